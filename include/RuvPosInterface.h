@@ -1,0 +1,140 @@
+/*
+ * RuvPosInterface: drives a card-payment POS terminal on a serial line.
+ *
+ * The cash register (the host) calls these functions one at a time on one
+ * thread. Every operation is one complete, blocking dialogue with the
+ * terminal: the library opens the serial port, exchanges the four frames of
+ * the dialogue, closes the port, and only then calls back.
+ *
+ * Conventions shared by every function:
+ *  - The result is 1 on success and 0 on failure.
+ *  - On failure `onError` is called exactly once with a zero-terminated text.
+ *    Texts about the terminal's response codes and the serial port are
+ *    windows-1251 Bulgarian; all other texts are ASCII.
+ *  - On success an operation calls `onResult` exactly once; it never calls
+ *    both callbacks. A null callback is simply not called.
+ *  - Every text handed to a callback belongs to the library and is valid only
+ *    during that call; copy what you keep.
+ *  - `context` is handed back unchanged as the first argument of `onResult`.
+ *  - The reply texts are the terminal's fields exactly as received, at their
+ *    fixed widths. The card-holder text carries its 2-digit count first.
+ */
+#ifndef RUVPOSINTERFACE_H
+#define RUVPOSINTERFACE_H
+
+#include <stdint.h>
+
+/* Calling convention of every export and of both callback types. cdecl lets
+ * the caller clean the stack, which one ResultCallback type serving replies
+ * of 4 to 8 texts requires on 32-bit Windows. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define RUVPOS_CALL __cdecl
+#else
+#define RUVPOS_CALL
+#endif
+
+/* The one export macro. The library is built with RUVPOS_BUILDING_LIBRARY;
+ * everything not marked with it stays hidden. */
+#if defined(_WIN32)
+#if defined(RUVPOS_BUILDING_LIBRARY)
+#define RUVPOS_API __declspec(dllexport)
+#else
+#define RUVPOS_API __declspec(dllimport)
+#endif
+#elif defined(RUVPOS_BUILDING_LIBRARY)
+#define RUVPOS_API __attribute__((visibility("default")))
+#else
+#define RUVPOS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives the text of a failure. */
+typedef void(RUVPOS_CALL* ErrorCallback)(const char* text);
+
+/* Receives `context` followed by the reply's texts, each a `const char*`.
+ * How many texts follow depends on the operation; see each function. */
+typedef void(RUVPOS_CALL* ResultCallback)(void* context, ...);
+
+/* Creates the library's state for the serial device `portName` (for example
+ * "COM3" or "/dev/ttyUSB0"). The ECR number is sent as 2 digits and the
+ * operator number as 4; they are checked when the first message is built.
+ * The first argument is ignored. A second call replaces the first.
+ * Does not touch the port. Errors: "Port name is missing!". */
+RUVPOS_API int32_t RUVPOS_CALL initlibrary(int32_t reserved, const char* portName,
+                                           int32_t ecrNumber, int32_t operatorNumber,
+                                           ErrorCallback onError);
+
+/* Releases the library's state. Always returns 1. */
+RUVPOS_API int32_t RUVPOS_CALL deinitlibrary(void);
+
+/* Opens the port with the line settings (1200 baud, 7 data bits, even
+ * parity, 2 stop bits) and closes it again; nothing is sent. */
+RUVPOS_API int32_t RUVPOS_CALL testConnection(ErrorCallback onError);
+
+/* Payment with an amount. functionOne, functionTwo, functionFour and
+ * functionFive differ only in the operation code that they send.
+ * onResult(context, TerminalId[8], BookkeepingPeriod[6], AuthorizationCode[6],
+ *          RetrievalReferenceNumber[15], AMount[12], CardholderId[2+n]) */
+RUVPOS_API int32_t RUVPOS_CALL functionOne(void* context, int32_t amount, ResultCallback onResult,
+                                           ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionTwo(void* context, int32_t amount, ResultCallback onResult,
+                                           ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionFour(void* context, int32_t amount, ResultCallback onResult,
+                                            ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionFive(void* context, int32_t amount, ResultCallback onResult,
+                                            ErrorCallback onError);
+
+/* Payment with an amount and a cashback (codes '3' and '6').
+ * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
+ *          RetrievalReferenceNumber, AMount, Cashback, CardholderId) */
+RUVPOS_API int32_t RUVPOS_CALL functionThree(void* context, int32_t amount, int32_t cashback,
+                                             ResultCallback onResult, ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionSix(void* context, int32_t amount, int32_t cashback,
+                                           ResultCallback onResult, ErrorCallback onError);
+
+/* Payment with an amount and a loyalty premium; the loyalty scheme is sent
+ * as 6 digits and not returned.
+ * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
+ *          RetrievalReferenceNumber, AMount, LoyaltyPremium, CardholderId) */
+RUVPOS_API int32_t RUVPOS_CALL functionSeven(void* context, int32_t amount,
+                                             int32_t loyaltyPremium, int32_t loyaltyScheme,
+                                             ResultCallback onResult, ErrorCallback onError);
+
+/* Payment with amount, cashback and loyalty premium.
+ * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
+ *          RetrievalReferenceNumber, AMount, Cashback, LoyaltyPremium,
+ *          CardholderId) */
+RUVPOS_API int32_t RUVPOS_CALL functionEight(void* context, int32_t amount, int32_t cashback,
+                                             int32_t loyaltyPremium, int32_t loyaltyScheme,
+                                             ResultCallback onResult, ErrorCallback onError);
+
+/* Loyalty operations without an amount (codes '9' and 'A').
+ * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
+ *          RetrievalReferenceNumber, LoyaltyPremium, CardholderId) */
+RUVPOS_API int32_t RUVPOS_CALL functionNine(void* context, int32_t loyaltyPremium,
+                                            int32_t loyaltyScheme, ResultCallback onResult,
+                                            ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionA(void* context, int32_t loyaltyPremium,
+                                         int32_t loyaltyScheme, ResultCallback onResult,
+                                         ErrorCallback onError);
+
+/* Payment with an amount and a loyalty scheme.
+ * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
+ *          RetrievalReferenceNumber, AMount, CardholderId) */
+RUVPOS_API int32_t RUVPOS_CALL functionB(void* context, int32_t amount, int32_t loyaltyScheme,
+                                         ResultCallback onResult, ErrorCallback onError);
+
+/* Closes the terminal's bookkeeping period.
+ * onResult(context, TerminalId[8], BookkeepingPeriod[6], AuthorizationCode[6],
+ *          RetrievalReferenceNumber[15]) */
+RUVPOS_API int32_t RUVPOS_CALL functionC(void* context, ResultCallback onResult,
+                                         ErrorCallback onError);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
