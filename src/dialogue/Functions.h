@@ -1,0 +1,114 @@
+#ifndef RUVPOS_DIALOGUE_FUNCTIONS_H
+#define RUVPOS_DIALOGUE_FUNCTIONS_H
+
+#include "AuthorisationMessages.h"
+#include "PeriodClosingMessages.h"
+
+#include <asio/io_context.hpp>
+#include <asio/serial_port.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace ruvpos {
+
+// What a receive reads after the frame's first two bytes (STX and the type).
+// Fixed: one read of `fixed` bytes, ETX and check byte included. Counted: one
+// read of `fixed` bytes (the rest of the reply's fixed part), one of the
+// 2-character card-holder count c, then one of c + 2 bytes (the card-holder
+// characters, ETX and the check byte).
+struct ReadPlan {
+    enum class Shape { Fixed, Counted };
+    Shape shape;
+    std::size_t fixed;
+};
+
+// The one object through which the library talks to the terminal. It keeps
+// what initlibrary was given, the serial port while an operation runs, and
+// the terminal's last reply of each type.
+//
+// Every operation opens the port, runs its exchange steps and closes the port
+// again, so between two calls of the host no device is held open. All I/O is
+// blocking on the calling thread; nothing has a time-out.
+class Functions {
+  public:
+    Functions(std::string portName, std::string ecrText, std::string operatorText);
+    ~Functions();
+    Functions(const Functions&) = delete;
+    Functions& operator=(const Functions&) = delete;
+
+    // Opens the device exclusively and sets 1200 baud, 7 data bits, even
+    // parity, 2 stop bits; nothing else. Any failure is reported with one
+    // Bulgarian text and leaves no device open.
+    void openPort();
+    // Closes the device and releases the port object. A failed close still
+    // leaves the device closed, so a second call only releases the object.
+    void closePort();
+
+    // The reply store: copies of the last reply of each type.
+    Authorisation5 getAuthorisation5() const { return reply5; }
+    Authorisation7 getAuthorisation7() const { return reply7; }
+    Authorisation9 getAuthorisation9() const { return reply9; }
+    AuthorisationB getAuthorisationB() const { return replyB; }
+    AuthorisationD getAuthorisationD() const { return replyD; }
+    AuthorisationF getAuthorisationF() const { return replyF; }
+    AuthorisationH getAuthorisationH() const { return replyH; }
+    ClosePeriodResponseJ getClosePeriodResponseJ() const { return replyJ; }
+
+    const std::string& getPortName() const { return portName; }
+    const std::string& getEcrText() const { return ecrText; }
+    const std::string& getOperatorText() const { return operatorText; }
+
+    // Link layer.
+    void sendAck();
+    [[noreturn]] void throwNak(const std::string& nakText);
+    void sendAndConfirm(const std::string& frame, const std::string& nakText);
+    void receiveFrame(char expectedType, ReadPlan plan, Packeting& target, bool acknowledge);
+    [[noreturn]] void receiveAbort(const std::string& head);
+
+    // Exchange steps, one message of the dialogue each.
+    void requestApproval();
+    void receiveAscAmount();
+    void sendAmount4(char operationCode, const std::string& amount);
+    void sendAmount6(char operationCode, const std::string& amount, const std::string& cashback);
+    void sendAmount8(const std::string& amount, const std::string& loyaltyPremium,
+                     const std::string& loyaltyScheme);
+    void sendAmountA(const std::string& amount, const std::string& cashback,
+                     const std::string& loyaltyPremium, const std::string& loyaltyScheme);
+    void sendAmountC(const std::string& loyaltyPremium, const std::string& loyaltyScheme);
+    void sendAmountE(const std::string& loyaltyPremium, const std::string& loyaltyScheme);
+    void sendAmountG(const std::string& amount, const std::string& loyaltyScheme);
+    void receiveAuthorisation5();
+    void receiveAuthorisation7();
+    void receiveAuthorisation9();
+    void receiveAuthorisationB();
+    void receiveAuthorisationD();
+    void receiveAuthorisationF();
+    void receiveAuthorisationH();
+    void closePeriod();
+    void receiveClosePeriodResponse();
+
+  private:
+    // Reads exactly `count` bytes into the receive buffer and appends them.
+    void readInto(char* buffer, std::size_t count, std::string& frame);
+
+    Authorisation5 reply5;
+    Authorisation7 reply7;
+    Authorisation9 reply9;
+    AuthorisationB replyB;
+    AuthorisationD replyD;
+    AuthorisationF replyF;
+    AuthorisationH replyH;
+    ClosePeriodResponseJ replyJ;
+
+    std::string portName;
+    std::string ecrText;
+    std::string operatorText;
+    asio::io_context ioContext;
+    std::unique_ptr<asio::serial_port> port;
+};
+
+} // namespace ruvpos
+
+#endif
