@@ -1,0 +1,42 @@
+#include "Calls.h"
+
+#include <cstdarg>
+
+namespace {
+
+Recorder* current = nullptr;
+
+} // namespace
+
+// The Recorder whose call is running receives the error texts, which carry
+// no context of their own.
+Recorder::Recorder(Call& call, int textCount) : call_(call), textCount_(textCount) {
+    current = this;
+}
+
+Recorder::~Recorder() {
+    current = nullptr;
+}
+
+ErrorCallback Recorder::onError() {
+    return &Recorder::recordError;
+}
+ResultCallback Recorder::onResult() {
+    return &Recorder::recordResult;
+}
+
+void Recorder::recordError(const char* text) {
+    current->call_.errors.emplace_back(text);
+}
+
+void Recorder::recordResult(void* context, ...) {
+    Call& call = current->call_;
+    call.resultCalls += 1;
+    call.contextSeen = context;
+    std::va_list texts;
+    va_start(texts, context);
+    for (int i = 0; i < current->textCount_; ++i) {
+        call.texts.emplace_back(va_arg(texts, const char*));
+    }
+    va_end(texts);
+}
