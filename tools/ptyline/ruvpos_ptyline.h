@@ -15,6 +15,9 @@
  *    get-modify-set sequences accumulate as they would on a UART.
  *  - Every other descriptor passes straight through.
  *
+ * For tests of close failures, ruvpos_ptyline_fail_next_close arms one
+ * failing close of a device.
+ *
  * Reading the record back:
  *  - in the same process, through ruvpos_ptyline_settings, looked up with
  *    dlsym(RTLD_DEFAULT, RUVPOS_PTYLINE_SETTINGS_SYMBOL) so that a test
@@ -44,6 +47,16 @@ extern "C" {
 int ruvpos_ptyline_settings(const char* devicePath, struct termios* settings);
 
 typedef int (*ruvpos_ptyline_settings_fn)(const char* devicePath, struct termios* settings);
+
+#define RUVPOS_PTYLINE_FAIL_NEXT_CLOSE_SYMBOL "ruvpos_ptyline_fail_next_close"
+
+/* Makes the next close of a descriptor of the character device at
+ * `devicePath`, by any thread of this process, release the descriptor and
+ * then report EIO, as a failing device driver does. Returns 1 when armed, 0
+ * when the path is not a character device. */
+int ruvpos_ptyline_fail_next_close(const char* devicePath);
+
+typedef int (*ruvpos_ptyline_fail_next_close_fn)(const char* devicePath);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,72 @@
+/* A close that fails on cue, for tests of what a program does when the
+ * operating system reports an error from closing its serial device. Linux
+ * releases the descriptor even when close reports an error, and so does
+ * this: the real close runs, then EIO is reported. See ruvpos_ptyline.h. */
+#define _GNU_SOURCE
+#include "ruvpos_ptyline.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define PTYLINE_EXPORT __attribute__((visibility("default")))
+
+typedef int (*close_fn)(int);
+
+static pthread_mutex_t fault_lock = PTHREAD_MUTEX_INITIALIZER;
+static int armed;
+static dev_t armed_device;
+
+static pthread_once_t lookup_once = PTHREAD_ONCE_INIT;
+static close_fn real_close;
+
+static void look_up_real_close(void) {
+    void* symbol = dlsym(RTLD_NEXT, "close");
+    memcpy(&real_close, &symbol, sizeof real_close);
+}
+
+/* Whether this close is the one armed to fail; disarms it. */
+static int take_fault(int fd) {
+    int fails = 0;
+    pthread_mutex_lock(&fault_lock);
+    if (armed) {
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+            status.st_rdev == armed_device) {
+            armed = 0;
+            fails = 1;
+        }
+    }
+    pthread_mutex_unlock(&fault_lock);
+    return fails;
+}
+
+PTYLINE_EXPORT int close(int fd) {
+    pthread_once(&lookup_once, look_up_real_close);
+    if (real_close == NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int fails = take_fault(fd);
+    const int result = real_close(fd);
+    if (fails && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+PTYLINE_EXPORT int ruvpos_ptyline_fail_next_close(const char* devicePath) {
+    struct stat status;
+    if (devicePath == NULL || stat(devicePath, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return 0;
+    }
+    pthread_mutex_lock(&fault_lock);
+    armed = 1;
+    armed_device = status.st_rdev;
+    pthread_mutex_unlock(&fault_lock);
+    return 1;
+}

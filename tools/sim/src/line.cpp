@@ -1,0 +1,110 @@
+#include "line.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace ruvsim::detail {
+namespace {
+
+// One character of a 1200 baud 7E2 line: start bit, 7 data bits, parity
+// and 2 stop bits.
+constexpr std::chrono::nanoseconds characterTime{11'000'000'000 / 1200};
+
+timespec toTimespec(std::chrono::nanoseconds duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>((duration - seconds).count())};
+}
+
+} // namespace
+
+Line::Line(int fd, bool paced) : fd_(fd), paced_(paced) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    wakeRead_ = ends[0];
+    wakeWrite_ = ends[1];
+}
+
+Line::~Line() {
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void Line::wake() {
+    const char byte = 0;
+    while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+bool Line::waitReadable() {
+    std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+    for (;;) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents != 0)
+            return false;
+        if (fds[0].revents != 0)
+            return true;
+    }
+}
+
+bool Line::pause(std::chrono::nanoseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + duration;
+    pollfd wakeFd{wakeRead_, POLLIN, 0};
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        const timespec timeout = toTimespec(left < left.zero() ? left.zero() : left);
+        const int ready = ::ppoll(&wakeFd, 1, &timeout, nullptr);
+        if (ready > 0)
+            return false;
+        if (ready == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool Line::writeNow(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return false;
+            std::array<pollfd, 2> fds{{{fd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}}};
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                return false;
+            if (fds[1].revents != 0)
+                return false;
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool Line::write(std::string_view bytes) {
+    if (!paced_)
+        return writeNow(bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!writeNow(bytes.substr(i, 1)))
+            return false;
+        const auto due = start + characterTime * static_cast<long>(i + 1);
+        if (!pause(due - std::chrono::steady_clock::now()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace ruvsim::detail

@@ -1,0 +1,501 @@
+#include "ruvsim/terminal.hpp"
+
+#include "line.hpp"
+#include "ruvsim/pty.hpp"
+#include "shaping.hpp"
+#include "verify.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ruvsim {
+namespace {
+
+// Written by sync() from the library's end. The library sends only text,
+// STX, ETX and ACK, so this byte never belongs to a dialogue.
+constexpr char sentinel = '\xFF';
+
+enum class Step {
+    Approval,           // waiting for the request for approval
+    AckOfAmountRequest, // '3' sent
+    Amount,             // waiting for the amount message or 'I'
+    AckOfReply,         // reply sent
+    AckOfAbort,         // abort, or a frame of another type, sent
+    Ended,              // nothing more is due from the library
+    Silent,             // a silence fault: read, answer nothing
+    Stopped,            // stopping, hung up, or the line failed
+};
+
+enum class Close { Sync, NewDialogue, Stop };
+
+void requireWidth(const std::string& value, std::size_t width, Field field) {
+    if (value.size() != width)
+        throw std::invalid_argument(std::string(fieldName(field)) + " \"" + value + "\" needs " +
+                                    std::to_string(width) + " characters");
+}
+
+void validate(const Plan& plan) {
+    const Reply& r = plan.reply;
+    requireWidth(r.terminalId, 8, Field::TerminalId);
+    requireWidth(r.bookkeepingPeriod, 6, Field::BookkeepingPeriod);
+    requireWidth(r.authorizationCode, 6, Field::AuthorizationCode);
+    requireWidth(r.retrievalReferenceNumber, 15, Field::RetrievalReferenceNumber);
+    if (r.ecrNumber)
+        requireWidth(*r.ecrNumber, 2, Field::EcrNumber);
+    for (const auto& [value, field] : {std::pair{&r.amount, Field::Amount},
+                                       {&r.cashback, Field::Cashback},
+                                       {&r.loyaltyPremium, Field::LoyaltyPremium}})
+        if (*value)
+            requireWidth(**value, 12, field);
+    if (r.cardholder.size() > 99)
+        throw std::invalid_argument("CardholderId holds at most 99 characters");
+    for (const auto& fault : plan.faults)
+        if (!fault.fitsPoint())
+            throw std::invalid_argument("fault " + fault.describe() + " cannot happen there");
+}
+
+bool hasInput(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+} // namespace
+
+class Terminal::Impl {
+public:
+    Impl(int fd, Options options)
+        : opts_(std::move(options)), fd_(fd), line_(fd, opts_.lineRate) {
+        // On a throw the caller closes fd.
+        validate(opts_.defaults);
+        opts_.keepDialogues = std::max<std::size_t>(1, opts_.keepDialogues);
+    }
+
+    ~Impl() { stop(); }
+
+    void start() {
+        std::lock_guard lock(mu_);
+        if (started_ || fd_ < 0)
+            throw std::logic_error("a Terminal starts once");
+        started_ = true;
+        alive_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        line_.wake();
+        if (thread_.joinable())
+            thread_.join();
+        std::lock_guard lock(mu_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        closeRecord(Close::Stop);
+        alive_ = false;
+        cv_.notify_all();
+    }
+
+    bool running() const {
+        std::lock_guard lock(mu_);
+        return alive_;
+    }
+
+    void enqueue(Plan plan) {
+        validate(plan);
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(plan));
+    }
+
+    Dialogue sync() {
+        if (opts_.slaveFd < 0)
+            throw std::logic_error("sync() needs the line's slave end");
+        std::unique_lock lock(mu_);
+        if (alive_) {
+            const auto target = ++syncsWanted_;
+            lock.unlock();
+            ssize_t n;
+            while ((n = ::write(opts_.slaveFd, &sentinel, 1)) < 0 && errno == EINTR) {
+            }
+            const int error = errno;
+            lock.lock();
+            // A line hung up by a fault refuses the write; the thread has
+            // stopped then.
+            if (n != 1 && alive_)
+                throw std::system_error(error, std::generic_category(), "sync write");
+            cv_.wait(lock, [&] { return syncsDone_ >= target || !alive_; });
+            if (syncsDone_ >= target)
+                return closed_.empty() ? Dialogue{} : closed_.back();
+        }
+        closeRecord(Close::Sync);
+        return closed_.empty() ? Dialogue{} : closed_.back();
+    }
+
+    bool waitForFault(FaultPoint point, std::chrono::milliseconds limit) {
+        const auto i = static_cast<std::size_t>(point);
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, limit, [&] { return fired_[i] > released_[i] || !alive_; });
+        if (fired_[i] <= released_[i])
+            return false;
+        ++released_[i];
+        return true;
+    }
+
+    std::vector<Dialogue> dialogues() const {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
+private:
+    void run() {
+        char buffer[256];
+        while (line_.waitReadable()) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            std::lock_guard lock(mu_);
+            bool go = n > 0;
+            for (ssize_t i = 0; go && i < n; ++i)
+                go = onByte(buffer[i]);
+            if (!go)
+                break;
+        }
+        std::lock_guard lock(mu_);
+        alive_ = false;
+        cv_.notify_all();
+    }
+
+    // Each returns false when the terminal can go on no longer: stopped,
+    // hung up, or the line failed.
+    bool onByte(char byte) {
+        if (byte == sentinel) {
+            // Whatever the library left unread would reach its next
+            // operation; a real port drops its input when it is closed.
+            tcflush(opts_.slaveFd, TCIFLUSH);
+            closeRecord(Close::Sync);
+            ++syncsDone_;
+            cv_.notify_all();
+            return true;
+        }
+        rec_.received += byte;
+        if (step_ == Step::Silent)
+            return true;
+        if (inFrame_) {
+            frame_ += byte;
+            if (!checkNext_) {
+                checkNext_ = byte == etx;
+                return true;
+            }
+            inFrame_ = false;
+            return onFrame(decodeFrame(std::move(frame_), Side::Library));
+        }
+        if (byte == stx) {
+            inFrame_ = true;
+            checkNext_ = false;
+            frame_.assign(1, byte);
+            return true;
+        }
+        if (ackDue()) {
+            rec_.acks += byte;
+            if (byte != ack)
+                problem("expected ACK for the " + detail::typeText(ackDueFor_) + " frame, got " +
+                        detail::byteText(byte));
+            if (step_ == Step::AckOfAmountRequest) {
+                step_ = Step::Amount;
+            } else {
+                rec_.complete = step_ == Step::AckOfReply;
+                step_ = Step::Ended;
+            }
+            return true;
+        }
+        problem("unexpected byte " + detail::byteText(byte) + " outside a frame");
+        return true;
+    }
+
+    bool onFrame(Frame frame) {
+        if (frame.type == '1' && step_ != Step::Approval) {
+            // A new dialogue: whatever the library left of this one stays in
+            // the old record.
+            rec_.received.resize(rec_.received.size() - frame.bytes.size());
+            closeRecord(Close::NewDialogue);
+            rec_.received = frame.bytes;
+        }
+        rec_.frames.push_back(frame);
+        const detail::Expected expected{opts_.ecrNumber, opts_.operatorNumber};
+        switch (step_) {
+        case Step::Approval:
+            if (frame.type != '1') {
+                problem("expected a request for approval '1', got the " +
+                        detail::typeText(frame.type) + " frame");
+                return true;
+            }
+            detail::verifyLibraryFrame(frame, expected, rec_.problems);
+            begin(frame);
+            if (!answer(FaultPoint::ApprovalAnswer))
+                return step_ != Step::Stopped;
+            return sendFrame(FaultPoint::AmountRequest, '3', Step::AckOfAmountRequest);
+        case Step::AckOfAmountRequest:
+            if (!tampered_ && isAmountType(frame.type))
+                problem("no ACK for the '3' frame");
+            step_ = Step::Amount;
+            return onAmount(frame, expected);
+        case Step::Amount:
+            return onAmount(frame, expected);
+        default:
+            problem("unexpected " + detail::typeText(frame.type) +
+                    " frame after the terminal's last frame");
+            return true;
+        }
+    }
+
+    bool onAmount(const Frame& frame, const detail::Expected& expected) {
+        if (!isAmountType(frame.type)) {
+            problem("expected an amount message or 'I', got the " +
+                    detail::typeText(frame.type) + " frame");
+            return true;
+        }
+        detail::verifyLibraryFrame(frame, expected, rec_.problems);
+        lastFrame_ = frame;
+        if (!answer(FaultPoint::AmountAnswer))
+            return step_ != Step::Stopped;
+        const char reply = static_cast<char>(frame.type + 1);
+        return sendFrame(FaultPoint::Reply, reply, reply == 'J' ? Step::Ended : Step::AckOfReply);
+    }
+
+    void begin(const Frame& approval) {
+        if (queue_.empty()) {
+            plan_ = opts_.defaults;
+        } else {
+            plan_ = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        lastFrame_ = approval;
+    }
+
+    std::vector<Fault> faultsAt(FaultPoint point) const {
+        std::vector<Fault> faults;
+        for (const auto& fault : plan_.faults)
+            if (fault.point == point)
+                faults.push_back(fault);
+        return faults;
+    }
+
+    // Sends ACK, or what the faults put in its place. True when the
+    // dialogue goes on.
+    bool answer(FaultPoint point) {
+        const auto faults = faultsAt(point);
+        for (const auto& fault : faults)
+            if (fault.kind == Fault::Kind::Silence) {
+                step_ = Step::Silent;
+                fire(fault);
+                return false;
+            }
+        if (faults.empty())
+            return write(std::string(1, ack));
+        for (const auto& fault : faults) {
+            if (!write(fault.text))
+                return false;
+            fire(fault);
+        }
+        step_ = Step::Ended;
+        return false;
+    }
+
+    bool sendFrame(FaultPoint point, char type, Step next) {
+        const auto faults = faultsAt(point);
+        for (const auto& fault : faults)
+            if (fault.kind == Fault::Kind::Silence) {
+                step_ = Step::Silent;
+                fire(fault);
+                return true;
+            }
+        const auto shaped =
+            detail::shapeFrame(type, [this](Field field) { return valueOf(field); }, faults);
+        rec_.frames.push_back(decodeFrame(shaped.bytes, Side::Terminal));
+        if (!write(shaped.bytes))
+            return false;
+        if (shaped.hangUp)
+            hangUp();
+        for (const auto& fault : shaped.applied)
+            fire(fault);
+        if (shaped.hangUp)
+            return false;
+        tampered_ = shaped.tampered;
+        ackDueFor_ = shaped.bytes.size() > 1 ? shaped.bytes[1] : type;
+        step_ = shaped.replaced ? Step::AckOfAbort : next;
+        rec_.complete = !shaped.replaced && next == Step::Ended;
+        return true;
+    }
+
+    std::string valueOf(Field field) const {
+        const Reply& reply = plan_.reply;
+        const auto echo = [&](Field f, std::size_t width) {
+            return lastFrame_.field(f).value_or(std::string(width, '0'));
+        };
+        switch (field) {
+        case Field::EcrNumber:
+            return reply.ecrNumber.value_or(lastFrame_.field(field).value_or(opts_.ecrNumber));
+        case Field::OperationCode:
+            return echo(field, 1);
+        case Field::TerminalId:
+            return reply.terminalId;
+        case Field::BookkeepingPeriod:
+            return reply.bookkeepingPeriod;
+        case Field::AuthorizationCode:
+            return reply.authorizationCode;
+        case Field::RetrievalReferenceNumber:
+            return reply.retrievalReferenceNumber;
+        case Field::Amount:
+            return reply.amount.value_or(echo(field, 12));
+        case Field::Cashback:
+            return reply.cashback.value_or(echo(field, 12));
+        case Field::LoyaltyPremium:
+            return reply.loyaltyPremium.value_or(echo(field, 12));
+        case Field::LoyaltyScheme:
+            return echo(field, 6);
+        case Field::CurrencyCode:
+            return "978";
+        case Field::OperatorNumber:
+            return lastFrame_.field(field).value_or(opts_.operatorNumber);
+        case Field::Cardholder:
+            return reply.cardholder;
+        case Field::ResponseCode:
+            return "00";
+        }
+        return {};
+    }
+
+    bool write(std::string_view bytes) {
+        rec_.sent += bytes;
+        if (line_.write(bytes))
+            return true;
+        step_ = Step::Stopped;
+        return false;
+    }
+
+    // Closes the line after a cut frame, once the library has read what was
+    // sent: a pty drops the slave's unread input when its master closes.
+    void hangUp() {
+        if (opts_.slaveFd >= 0) {
+            while (hasInput(opts_.slaveFd))
+                if (!line_.pause(std::chrono::milliseconds(1)))
+                    break;
+        } else {
+            tcdrain(fd_);
+        }
+        alive_ = false;
+        ::close(fd_);
+        fd_ = -1;
+        step_ = Step::Stopped;
+    }
+
+    void fire(const Fault& fault) {
+        rec_.faults.push_back(fault);
+        ++fired_[static_cast<std::size_t>(fault.point)];
+        cv_.notify_all();
+    }
+
+    void problem(std::string text) { rec_.problems.push_back(std::move(text)); }
+
+    bool ackDue() const {
+        return step_ == Step::AckOfAmountRequest || step_ == Step::AckOfReply ||
+               step_ == Step::AckOfAbort;
+    }
+
+    void closeRecord(Close why) {
+        if (why != Close::Stop && ackDue() && !tampered_)
+            problem("no ACK for the " + detail::typeText(ackDueFor_) + " frame");
+        if (why == Close::Sync && inFrame_)
+            problem("an unfinished frame of " + std::to_string(frame_.size()) + " bytes");
+        if (!rec_.received.empty() || !rec_.sent.empty()) {
+            closed_.push_back(std::move(rec_));
+            if (closed_.size() > opts_.keepDialogues)
+                closed_.erase(closed_.begin());
+            if (opts_.onDialogue)
+                opts_.onDialogue(closed_.back());
+        }
+        rec_ = Dialogue{};
+        if (step_ != Step::Stopped)
+            step_ = Step::Approval;
+        inFrame_ = false;
+        checkNext_ = false;
+        frame_.clear();
+        tampered_ = false;
+    }
+
+    Options opts_;
+    int fd_;
+    detail::Line line_;
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool started_ = false;
+    bool alive_ = false;
+    std::deque<Plan> queue_;
+    std::vector<Dialogue> closed_;
+
+    // The dialogue being played.
+    Dialogue rec_;
+    Plan plan_;
+    Step step_ = Step::Approval;
+    std::string frame_; // the library's frame being read
+    bool inFrame_ = false;
+    bool checkNext_ = false; // ETX seen: the next byte is the check byte
+    bool tampered_ = false;  // the frame whose ACK is due carries a fault
+    char ackDueFor_ = 0;     // its type
+    Frame lastFrame_;        // the library's frame being answered
+
+    std::array<unsigned, 4> fired_{};
+    std::array<unsigned, 4> released_{};
+    unsigned long syncsWanted_ = 0;
+    unsigned long syncsDone_ = 0;
+};
+
+Terminal::Terminal(int fd, Options options) {
+    try {
+        impl_ = std::make_unique<Impl>(fd, std::move(options));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+namespace {
+
+Options onPty(Pty& pty, Options options) {
+    options.slaveFd = pty.slaveFd();
+    return options;
+}
+
+int takeMaster(Pty& pty) {
+    const int fd = pty.releaseMaster();
+    if (fd < 0)
+        throw std::logic_error("the Pty's master is already taken");
+    return fd;
+}
+
+} // namespace
+
+Terminal::Terminal(Pty& pty, Options options)
+    : Terminal(takeMaster(pty), onPty(pty, std::move(options))) {}
+
+Terminal::~Terminal() = default;
+
+void Terminal::start() { impl_->start(); }
+void Terminal::stop() { impl_->stop(); }
+bool Terminal::running() const { return impl_->running(); }
+void Terminal::enqueue(Plan plan) { impl_->enqueue(std::move(plan)); }
+Dialogue Terminal::sync() { return impl_->sync(); }
+bool Terminal::waitForFault(FaultPoint point, std::chrono::milliseconds limit) {
+    return impl_->waitForFault(point, limit);
+}
+std::vector<Dialogue> Terminal::dialogues() const { return impl_->dialogues(); }
+
+} // namespace ruvsim
