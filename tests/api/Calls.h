@@ -12,6 +12,7 @@ struct Call {
     std::vector<std::string> errors;
     int resultCalls = 0;
     void* contextSeen = nullptr;
+    void* contextExpected = nullptr;
     std::vector<std::string> texts;
 
     int callbacks() const { return static_cast<int>(errors.size()) + resultCalls; }

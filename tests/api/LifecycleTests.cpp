@@ -3,19 +3,17 @@
 #include "Calls.h"
 #include "HostLibrary.h"
 #include "LinePty.h"
+#include "Operations.h"
+#include "Texts.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <functional>
-
 namespace {
 
-const std::string portOpenFailed = "COM \xEF\xEE\xF0\xF2\xE0 \xED\xE5 \xEC\xEE\xE6\xE5 \xE4\xE0 "
-                                   "\xE1\xFA\xE4\xE5 \xE8\xED\xE8\xF6\xE8\xE0\xEB\xE8\xE7\xE8\xF0"
-                                   "\xE0\xED!";
+const std::string openFailed = portOpenFailed();
 
 class Lifecycle : public ::testing::Test {
   protected:
@@ -38,76 +36,19 @@ class Lifecycle : public ::testing::Test {
     HostLibrary& lib = HostLibrary::instance();
 };
 
-// Every export that runs a dialogue or opens the port, called the way a host
-// calls it.
-using Operation = std::function<int(HostLibrary&, Recorder&)>;
-const std::vector<std::pair<const char*, Operation>>& allOperations() {
-    static const std::vector<std::pair<const char*, Operation>> operations = {
-        {"testConnection", [](HostLibrary& l, Recorder&) { return l.test(Recorder::onError()); }},
-        {"functionOne",
-         [](HostLibrary& l, Recorder& r) {
-             return l.one(r.context(), 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionTwo",
-         [](HostLibrary& l, Recorder& r) {
-             return l.two(r.context(), 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionThree",
-         [](HostLibrary& l, Recorder& r) {
-             return l.three(r.context(), 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionFour",
-         [](HostLibrary& l, Recorder& r) {
-             return l.four(r.context(), 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionFive",
-         [](HostLibrary& l, Recorder& r) {
-             return l.five(r.context(), 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionSix",
-         [](HostLibrary& l, Recorder& r) {
-             return l.six(r.context(), 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionSeven",
-         [](HostLibrary& l, Recorder& r) {
-             return l.seven(r.context(), 1, 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionEight",
-         [](HostLibrary& l, Recorder& r) {
-             return l.eight(r.context(), 1, 1, 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionNine",
-         [](HostLibrary& l, Recorder& r) {
-             return l.nine(r.context(), 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionA",
-         [](HostLibrary& l, Recorder& r) {
-             return l.a(r.context(), 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionB",
-         [](HostLibrary& l, Recorder& r) {
-             return l.b(r.context(), 1, 1, Recorder::onResult(), Recorder::onError());
-         }},
-        {"functionC",
-         [](HostLibrary& l, Recorder& r) {
-             return l.c(r.context(), Recorder::onResult(), Recorder::onError());
-         }},
-    };
-    return operations;
-}
-
 TEST_F(Lifecycle, EveryOperationWithoutInitialisationReportsIt) {
+    const std::vector<std::string> notInitialised = {"The library is not initialized!"};
     for (int round = 0; round < 2; ++round) {
         // Before any initlibrary, and again after a deinitlibrary.
-        for (const auto& [name, operation] : allOperations()) {
-            Call call;
-            Recorder recorder(call, 8);
-            call.result = operation(lib, recorder);
-            EXPECT_EQ(call.result, 0) << name;
-            EXPECT_EQ(call.errors, std::vector<std::string>{"The library is not initialized!"})
-                << name;
-            EXPECT_EQ(call.resultCalls, 0) << name;
+        for (const Operation& op : operations()) {
+            const Call call = run(op);
+            EXPECT_EQ(call.result, 0) << op.name;
+            EXPECT_EQ(call.errors, notInitialised) << op.name;
+            EXPECT_EQ(call.resultCalls, 0) << op.name;
         }
+        const Call test = testConnection();
+        EXPECT_EQ(test.result, 0);
+        EXPECT_EQ(test.errors, notInitialised);
         ASSERT_EQ(initialise("/dev/null").result, 1);
         EXPECT_EQ(lib.deinit(), 1);
     }
@@ -133,7 +74,7 @@ TEST_F(Lifecycle, NonexistentDeviceIsAcceptedAndFailsOnTest) {
     EXPECT_EQ(init.callbacks(), 0);
     const Call test = testConnection();
     EXPECT_EQ(test.result, 0);
-    EXPECT_EQ(test.errors, std::vector<std::string>{portOpenFailed});
+    EXPECT_EQ(test.errors, std::vector<std::string>{openFailed});
     // A null callback is not called.
     EXPECT_EQ(lib.test(nullptr), 0);
 }
@@ -160,7 +101,7 @@ TEST_F(Lifecycle, DeviceHeldByAnotherOpenIsRefused) {
         const auto hold = pty.hold();
         const Call call = testConnection();
         EXPECT_EQ(call.result, 0);
-        EXPECT_EQ(call.errors, std::vector<std::string>{portOpenFailed});
+        EXPECT_EQ(call.errors, std::vector<std::string>{openFailed});
     }
     EXPECT_EQ(testConnection().result, 1);
 }
@@ -176,7 +117,7 @@ TEST_F(Lifecycle, SecondInitReplacesTheFirst) {
         EXPECT_EQ(testConnection().result, 1);
     }
     const auto hold = second.hold();
-    EXPECT_EQ(testConnection().errors, std::vector<std::string>{portOpenFailed});
+    EXPECT_EQ(testConnection().errors, std::vector<std::string>{openFailed});
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#include "TerminalFixture.h"
+
+#include "ruvsim/frame.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+const std::string ack(1, '\x06');
+
+std::string frame(const std::string& payload) {
+    return ruvsim::encodeFrame(payload);
+}
+
+std::string wholeDialogue(const Operation& op) {
+    return frame("101") + ack + frame(op.requestPayload) + (op.reply == 'J' ? "" : ack);
+}
+
+std::string hex(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X ", byte);
+        text += digits;
+    }
+    return text;
+}
+
+void TerminalFixture::SetUp() {
+    terminal.start();
+    initialise(1, 1);
+}
+
+void TerminalFixture::TearDown() {
+    lib.deinit();
+    terminal.stop();
+}
+
+void TerminalFixture::initialise(int ecr, int op) {
+    ASSERT_EQ(lib.init(0, pty.slavePath().c_str(), ecr, op, nullptr), 1);
+}
+
+TerminalFixture::Outcome TerminalFixture::exchange(const Operation& op, ruvsim::Plan plan) {
+    terminal.enqueue(std::move(plan));
+    Outcome outcome;
+    outcome.call = run(op);
+    outcome.dialogue = terminal.sync();
+    return outcome;
+}
+
+bool TerminalFixture::deviceIsFree() const {
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+void TerminalFixture::expectFailure(const Call& call, const std::string& text) {
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.errors, std::vector<std::string>{text});
+    EXPECT_EQ(call.resultCalls, 0);
+    EXPECT_TRUE(deviceIsFree());
+}
+
+void TerminalFixture::expectSuccess(const Call& call, const Operation& op,
+                                    const std::vector<std::string>& texts) {
+    EXPECT_EQ(call.result, 1) << op.name;
+    EXPECT_EQ(call.errors, std::vector<std::string>{}) << op.name;
+    EXPECT_EQ(call.resultCalls, 1) << op.name;
+    EXPECT_EQ(call.contextSeen, call.contextExpected) << op.name;
+    EXPECT_EQ(call.texts, texts) << op.name;
+    EXPECT_TRUE(deviceIsFree()) << op.name;
+}
+
+void TerminalFixture::expectRecovery() {
+    const Operation& one = operation("functionOne");
+    const Outcome next = exchange(one);
+    expectSuccess(next.call, one, one.replyTexts);
+    EXPECT_EQ(hex(next.dialogue.received), hex(wholeDialogue(one)));
+}
