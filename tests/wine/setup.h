@@ -1,0 +1,29 @@
+/* What the driver script tells the host program: where the DLL is, which
+ * COM port leads to which simulated terminal, and what the terminal that
+ * cooperates answers. */
+#ifndef RUVPOS_WINE_SETUP_H
+#define RUVPOS_WINE_SETUP_H
+
+#include "library.h"
+
+struct setup {
+    const char* dll;
+    const char* version;
+    const char* port;         /* a terminal that completes every dialogue */
+    const char* nak_port;     /* a terminal that refuses the request for approval */
+    const char* abort_port;   /* a terminal that aborts with code 17 */
+    const char* held_port;    /* a device that another program holds */
+    const char* missing_port; /* a COM port that has no device */
+    const char* terminal_id;
+    const char* period;
+    const char* authorization;
+    const char* reference;
+    const char* cardholder;
+    struct library library;
+};
+
+/* The cooperating terminal: every operation's whole dialogue. */
+void test_payments(const struct setup* setup);
+void test_period_closing(const struct setup* setup);
+
+#endif

@@ -1,0 +1,10 @@
+/* The library's Bulgarian texts that the hosts expect, as windows-1251 bytes. */
+#ifndef RUVPOS_WINE_TEXTS_H
+#define RUVPOS_WINE_TEXTS_H
+
+/* "The COM port cannot be initialised!" */
+extern const char port_not_initialised[];
+/* Response code 17: "The transaction was stopped by the user!" */
+extern const char stopped_by_user[];
+
+#endif
