@@ -1,0 +1,58 @@
+# Installs the build tree into a scratch prefix, builds the C example from
+# its own CMakeLists.txt against that copy, once through the CMake package and
+# once through pkg-config, and runs a payment with it against the simulated
+# terminal.
+#
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE_DIR=... -DC_COMPILER=...
+#         -DCONFIG=... -DPYTHON=... -DSIMLINE=... -DSIM=... -DSHIM=...
+#         -P build_against_install.cmake
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+  endif()
+  message(STATUS "${what}: ok")
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+set(config_option)
+if(CONFIG)
+  set(config_option --config ${CONFIG})
+endif()
+run("install into ${prefix}" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+    ${config_option})
+
+# Warnings of the example are errors here: users build it as it is.
+run("configure the example" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/build
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    "-DCMAKE_C_FLAGS=-Wall -Wextra -Wpedantic -Werror")
+run("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+# The package must have led to the installed copy, not to the build tree.
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt package_dir REGEX "^RuvPosInterface_DIR:")
+string(FIND "${package_dir}" "${prefix}/" at)
+if(NOT at GREATER -1)
+  message(FATAL_ERROR "find_package took ${package_dir}, not the copy in ${prefix}")
+endif()
+
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "")
+file(GLOB_RECURSE pc_file ${prefix}/ruvposinterface.pc)
+if(NOT pc_file)
+  message(FATAL_ERROR "no ruvposinterface.pc installed under ${prefix}")
+endif()
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run("pkg-config" ${PKG_CONFIG} --cflags --libs ruvposinterface)
+separate_arguments(pc_flags UNIX_COMMAND "${output}")
+run("build the example with pkg-config's flags" ${C_COMPILER} ${EXAMPLE_DIR}/main.c
+    -o ${WORK_DIR}/ruvpos-c-host-pc ${pc_flags})
+
+run("a payment with the installed library" ${PYTHON} ${SIMLINE} --sim ${SIM} --shim ${SHIM}
+    -- ${WORK_DIR}/build/ruvpos-c-host @PORT@ 1500)
+message(STATUS "${output}")

@@ -1,0 +1,174 @@
+#include "Commands.h"
+
+#include "Demo.h"
+#include "Encoding.h"
+#include "Help.h"
+#include "Ports.h"
+
+#include <cstdio>
+
+namespace ruvcli {
+namespace {
+
+void rejectOptions(const CommandLine& line) {
+    if (!line.values.empty())
+        throw UsageError(line.command + " takes no " + line.values.begin()->first);
+}
+
+std::string requirePort(const CommandLine& line) {
+    if (!line.port || line.port->empty())
+        throw UsageError(line.command + " needs --port DEVICE (ruvpos ports lists them)");
+    return *line.port;
+}
+
+// Checks the whole command line before the library is touched, so that a
+// usage error never leaves a half-run dialogue behind.
+std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& line) {
+    std::vector<int32_t> numbers;
+    for (const auto& number : operation.numbers) {
+        const auto value = line.values.find(number.option);
+        if (value == line.values.end())
+            throw UsageError(line.command + " needs " + number.option + " N");
+        numbers.push_back(parseNumber(number.option, value->second));
+    }
+    for (const auto& given : line.values) {
+        bool known = false;
+        for (const auto& number : operation.numbers)
+            known = known || given.first == number.option;
+        if (!known)
+            throw UsageError(line.command + " takes no " + given.first);
+    }
+    return numbers;
+}
+
+// A failure of `function`: its text on standard error and, for scripts,
+// as JSON on standard output. Returns the exit status 1.
+int reportFailure(const char* function, const std::string& text, bool json) {
+    std::fprintf(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
+    if (json)
+        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s}\n",
+                    jsonString(function).c_str(), jsonString(text).c_str());
+    return 1;
+}
+
+void printJson(const char* function, const std::string& members) {
+    std::printf("{\"function\": %s, \"ok\": true%s}\n", jsonString(function).c_str(),
+                members.c_str());
+}
+
+int runOperationCommand(const Operation& operation, const CommandLine& line) {
+    const std::vector<int32_t> numbers = numbersOf(operation, line);
+    const std::string port = requirePort(line);
+    const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
+    if (!init.ok)
+        return reportFailure("initlibrary", init.error, line.json);
+    const Outcome outcome = runOperation(operation, numbers);
+    deinitlibrary();
+    if (!outcome.ok)
+        return reportFailure(operation.function, outcome.error, line.json);
+
+    const auto rows = replyRows(operation, outcome.texts, line.showCardholder);
+    if (line.json) {
+        printJson(operation.function, ", \"reply\": " + jsonObject(rows));
+    } else {
+        std::vector<Row> table;
+        for (const auto& [name, value] : rows)
+            table.emplace_back(name, shown(value));
+        printTable(stdout, table);
+    }
+    return 0;
+}
+
+int runTest(const CommandLine& line) {
+    rejectOptions(line);
+    const std::string port = requirePort(line);
+    const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
+    if (!init.ok)
+        return reportFailure("initlibrary", init.error, line.json);
+    const Outcome outcome = runTestConnection();
+    deinitlibrary();
+    if (!outcome.ok)
+        return reportFailure("testConnection", outcome.error, line.json);
+    if (line.json)
+        printJson("testConnection", "");
+    else
+        std::printf("%s opens with 1200 baud, 7 data bits, even parity, 2 stop bits\n",
+                    shown(port).c_str());
+    return 0;
+}
+
+int runPorts(const CommandLine& line) {
+    rejectOptions(line);
+    const auto ports = serialPorts();
+    if (line.json) {
+        std::string list;
+        for (const auto& port : ports)
+            list += std::string(list.empty() ? "" : ", ") +
+                    jsonObject({{"device", port.device}, {"target", port.target}});
+        std::printf("{\"ports\": [%s]}\n", list.c_str());
+        return 0;
+    }
+    std::vector<Row> rows;
+    for (const auto& port : ports)
+        rows.emplace_back(port.device, port.target.empty() ? "" : "-> " + port.target);
+    if (rows.empty())
+        std::printf("no serial device found\n");
+    printTable(stdout, rows);
+    return 0;
+}
+
+int printHelp(const std::string& topic) {
+    const std::string text = topic.empty() ? overview() : commandHelp(topic);
+    if (text.empty())
+        throw UsageError("no subcommand " + topic);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+int32_t numberOr(const std::optional<std::string>& text, const char* option) {
+    return text ? parseNumber(option, *text) : 1;
+}
+
+} // namespace
+
+int32_t ecrNumber(const CommandLine& line) {
+    return numberOr(line.ecr, "--ecr");
+}
+
+int32_t operatorNumber(const CommandLine& line) {
+    return numberOr(line.operatorNumber, "--operator");
+}
+
+std::vector<Row> replyRows(const Operation& operation, const std::vector<std::string>& texts,
+                           bool showCardholder) {
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < operation.reply.size() && i < texts.size(); ++i) {
+        const ReplyField& field = operation.reply[i];
+        rows.emplace_back(field.name,
+                          field.width == 0 ? cardholderText(texts[i], showCardholder) : texts[i]);
+    }
+    return rows;
+}
+
+int runCommand(const CommandLine& line, char** argv) {
+    if (line.command == "help")
+        return printHelp(line.topic);
+    if (line.command.empty()) {
+        if (line.help)
+            return printHelp({});
+        throw UsageError("no subcommand given");
+    }
+    if (line.help)
+        return printHelp(line.command);
+    if (const Operation* operation = findOperation(line.command))
+        return runOperationCommand(*operation, line);
+    if (line.command == "test")
+        return runTest(line);
+    if (line.command == "ports")
+        return runPorts(line);
+    if (line.command == "demo")
+        return runDemo(line, argv);
+    throw UsageError("no subcommand " + line.command);
+}
+
+} // namespace ruvcli
