@@ -93,7 +93,11 @@ int main(int argc, char** argv) {
     }
 
     // Blocked before any thread starts, so that every thread inherits the
-    // mask and the signals arrive only through the descriptor.
+    // mask and the signals arrive only through the descriptor. A shell starts
+    // background jobs with SIGINT ignored, and an ignored signal never
+    // reaches the descriptor: take the default back first.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -116,8 +120,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", pty->slavePath().c_str());
             std::fflush(stdout);
         } else {
-            terminal = std::make_unique<ruvsim::Terminal>(openDevice(arguments.device),
-                                                          arguments.options);
+            terminal =
+                std::make_unique<ruvsim::Terminal>(openDevice(arguments.device), arguments.options);
         }
         terminal->start();
         serve(*terminal, signals, !arguments.untilSignal);

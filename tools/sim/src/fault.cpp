@@ -125,9 +125,13 @@ Fault Fault::answer(FaultPoint point, std::string bytes) {
     return fault;
 }
 
-Fault Fault::nak(FaultPoint point) { return answer(point, std::string(1, '\x15')); }
+Fault Fault::nak(FaultPoint point) {
+    return answer(point, std::string(1, '\x15'));
+}
 
-Fault Fault::silence(FaultPoint point) { return make(point, Kind::Silence); }
+Fault Fault::silence(FaultPoint point) {
+    return make(point, Kind::Silence);
+}
 
 Fault Fault::abort(FaultPoint point, std::string code, std::string ecr) {
     Fault fault = make(point, Kind::Abort);
@@ -142,7 +146,9 @@ Fault Fault::otherType(FaultPoint point, char type) {
     return fault;
 }
 
-Fault Fault::wrongCheck(FaultPoint point) { return make(point, Kind::WrongCheck); }
+Fault Fault::wrongCheck(FaultPoint point) {
+    return make(point, Kind::WrongCheck);
+}
 
 Fault Fault::fieldText(FaultPoint point, Field field, std::string text) {
     Fault fault = make(point, Kind::FieldText);

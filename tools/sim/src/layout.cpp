@@ -131,7 +131,9 @@ const std::vector<FieldSpec>& layoutOf(char type) {
     }
 }
 
-bool isMessageType(char type) { return !layoutOf(type).empty(); }
+bool isMessageType(char type) {
+    return !layoutOf(type).empty();
+}
 
 std::size_t payloadLength(char type) {
     std::size_t length = 1;
@@ -163,6 +165,8 @@ std::string_view operationCodesOf(char type) {
     }
 }
 
-bool isAmountType(char type) { return !operationCodesOf(type).empty(); }
+bool isAmountType(char type) {
+    return !operationCodesOf(type).empty();
+}
 
 } // namespace ruvsim

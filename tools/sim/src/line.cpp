@@ -16,8 +16,7 @@ constexpr std::chrono::nanoseconds characterTime{11'000'000'000 / 1200};
 
 timespec toTimespec(std::chrono::nanoseconds duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    return {static_cast<time_t>(seconds.count()),
-            static_cast<long>((duration - seconds).count())};
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
 }
 
 } // namespace

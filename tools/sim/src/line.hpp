@@ -9,7 +9,7 @@
 namespace ruvsim::detail {
 
 class Line {
-public:
+  public:
     // Throws std::system_error when the wake-up pipe cannot be made.
     Line(int fd, bool paced);
     ~Line();
@@ -26,7 +26,7 @@ public:
     // Ends every wait, now and later. Safe from any thread.
     void wake();
 
-private:
+  private:
     bool writeNow(std::string_view bytes);
 
     int fd_;

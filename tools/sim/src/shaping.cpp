@@ -8,7 +8,9 @@
 namespace ruvsim::detail {
 namespace {
 
-std::string twoDigits(std::size_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string twoDigits(std::size_t n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 } // namespace
 
@@ -43,9 +45,9 @@ Shaped shapeFrame(char type, const FieldValues& values, const std::vector<Fault>
     };
     std::string payload(1, type);
     for (const auto& spec : layoutOf(type)) {
-        std::string text = spec.field == Field::EcrNumber                ? ecr
+        std::string text = spec.field == Field::EcrNumber              ? ecr
                            : spec.field == Field::ResponseCode && code ? *code
-                                                                        : values(spec.field);
+                                                                       : values(spec.field);
         if (spec.field == Field::Cardholder) {
             std::string count = twoDigits(text.size());
             overrides(spec.field, Kind::CardholderCount, count);

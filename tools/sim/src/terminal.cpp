@@ -20,8 +20,9 @@
 namespace ruvsim {
 namespace {
 
-// Written by sync() from the library's end. The library sends only text,
-// STX, ETX and ACK, so this byte never belongs to a dialogue.
+// Written by sync() from the library's end, and taken as such only when
+// the terminal has that end. The library sends only text, STX, ETX and ACK,
+// so this byte never belongs to a dialogue.
 constexpr char sentinel = '\xFF';
 
 enum class Step {
@@ -71,10 +72,9 @@ bool hasInput(int fd) {
 } // namespace
 
 class Terminal::Impl {
-public:
-    Impl(int fd, Options options)
-        : opts_(std::move(options)), fd_(fd), line_(fd, opts_.lineRate) {
-        // On a throw the caller closes fd.
+  public:
+    Impl(int fd, Options options) : opts_(std::move(options)), fd_(fd), line_(fd, opts_.lineRate) {
+        // A throw leaves fd to the caller.
         validate(opts_.defaults);
         opts_.keepDialogues = std::max<std::size_t>(1, opts_.keepDialogues);
     }
@@ -153,7 +153,7 @@ public:
         return closed_;
     }
 
-private:
+  private:
     void run() {
         char buffer[256];
         while (line_.waitReadable()) {
@@ -175,7 +175,7 @@ private:
     // Each returns false when the terminal can go on no longer: stopped,
     // hung up, or the line failed.
     bool onByte(char byte) {
-        if (byte == sentinel) {
+        if (byte == sentinel && opts_.slaveFd >= 0) {
             // Whatever the library left unread would reach its next
             // operation; a real port drops its input when it is closed.
             tcflush(opts_.slaveFd, TCIFLUSH);
@@ -257,8 +257,8 @@ private:
 
     bool onAmount(const Frame& frame, const detail::Expected& expected) {
         if (!isAmountType(frame.type)) {
-            problem("expected an amount message or 'I', got the " +
-                    detail::typeText(frame.type) + " frame");
+            problem("expected an amount message or 'I', got the " + detail::typeText(frame.type) +
+                    " frame");
             return true;
         }
         detail::verifyLibraryFrame(frame, expected, rec_.problems);
@@ -316,8 +316,8 @@ private:
                 fire(fault);
                 return true;
             }
-        const auto shaped =
-            detail::shapeFrame(type, [this](Field field) { return valueOf(field); }, faults);
+        const auto shaped = detail::shapeFrame(
+            type, [this](Field field) { return valueOf(field); }, faults);
         rec_.frames.push_back(decodeFrame(shaped.bytes, Side::Terminal));
         if (!write(shaped.bytes))
             return false;
@@ -488,14 +488,26 @@ Terminal::Terminal(Pty& pty, Options options)
 
 Terminal::~Terminal() = default;
 
-void Terminal::start() { impl_->start(); }
-void Terminal::stop() { impl_->stop(); }
-bool Terminal::running() const { return impl_->running(); }
-void Terminal::enqueue(Plan plan) { impl_->enqueue(std::move(plan)); }
-Dialogue Terminal::sync() { return impl_->sync(); }
+void Terminal::start() {
+    impl_->start();
+}
+void Terminal::stop() {
+    impl_->stop();
+}
+bool Terminal::running() const {
+    return impl_->running();
+}
+void Terminal::enqueue(Plan plan) {
+    impl_->enqueue(std::move(plan));
+}
+Dialogue Terminal::sync() {
+    return impl_->sync();
+}
 bool Terminal::waitForFault(FaultPoint point, std::chrono::milliseconds limit) {
     return impl_->waitForFault(point, limit);
 }
-std::vector<Dialogue> Terminal::dialogues() const { return impl_->dialogues(); }
+std::vector<Dialogue> Terminal::dialogues() const {
+    return impl_->dialogues();
+}
 
 } // namespace ruvsim

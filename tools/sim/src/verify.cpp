@@ -31,8 +31,8 @@ void verifyLibraryFrame(const Frame& frame, const Expected& expected,
     auto expect = [&](Field field, const std::string& value) {
         const auto sent = frame.field(field);
         if (sent && *sent != value)
-            problems.push_back(name + fieldName(field) + " \"" + *sent + "\", expected \"" +
-                               value + "\"");
+            problems.push_back(name + fieldName(field) + " \"" + *sent + "\", expected \"" + value +
+                               "\"");
     };
     expect(Field::EcrNumber, expected.ecrNumber);
     // Past a wrong length the offsets of the later fields mean nothing.

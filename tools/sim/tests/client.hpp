@@ -14,7 +14,7 @@ std::string bytes(std::string_view hex);
 std::string hex(std::string_view bytes);
 
 class Client {
-public:
+  public:
     explicit Client(const std::string& path);
     ~Client();
     Client(const Client&) = delete;
@@ -28,7 +28,7 @@ public:
     // hang-up.
     bool hungUp();
 
-private:
+  private:
     int fd_;
 };
 

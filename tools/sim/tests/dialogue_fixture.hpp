@@ -19,8 +19,12 @@ inline const std::string amountRequest = bytes("02 33 30 31 03 31");
 inline const std::string amount4 = bytes("02 34 30 31 31 30 30 30 30 30 30 30 30 31 35 30 30 "
                                          "39 37 38 30 30 30 31 03 34");
 // The reply fields of the fixture's terminal, as they follow the head.
-inline const std::string replyFields = "12345678" "000042" "A1B2C3" "123456789012345";
-inline const std::string cardholderField = "04" "1234";
+inline const std::string replyFields = "12345678"
+                                       "000042"
+                                       "A1B2C3"
+                                       "123456789012345";
+inline const std::string cardholderField = "04"
+                                           "1234";
 inline const std::string reply5Payload = "5011" + replyFields + "000000001500" + cardholderField;
 
 inline std::string joined(const std::vector<std::string>& texts) {
@@ -55,7 +59,7 @@ inline Plan withFault(const Fault& fault) {
 }
 
 class DialogueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { terminal.start(); }
 
     Pty pty;

@@ -9,10 +9,17 @@ namespace {
 
 TEST(FaultText, ReadsBackWhatItDescribes) {
     const char* texts[] = {
-        "approval:bytes:15",         "answer:bytes:0233",     "approval:silence",
-        "request:abort:17",          "reply:abort:0D:05",     "request:type:5",
-        "reply:check",               "reply:field:TerminalId:1234567",
-        "reply:field:CardholderId:05:a", "reply:count:-1",    "request:insert:2:03",
+        "approval:bytes:15",
+        "answer:bytes:0233",
+        "approval:silence",
+        "request:abort:17",
+        "reply:abort:0D:05",
+        "request:type:5",
+        "reply:check",
+        "reply:field:TerminalId:1234567",
+        "reply:field:CardholderId:05:a",
+        "reply:count:-1",
+        "request:insert:2:03",
         "reply:cut:10",
     };
     for (const char* text : texts) {
@@ -32,10 +39,14 @@ TEST(FaultText, ReadsBackWhatItDescribes) {
 
 TEST(FaultText, RefusesWhatIsNoFaultOrDoesNotFitItsPoint) {
     const char* texts[] = {
-        "reply:nak",          "request:bytes:15", "approval:check",     "answer:abort:17",
-        "reply:type:Z",       "reply:cut:x",      "reply:insert:3:0",   "reply:field:Nope:1",
-        "nowhere:silence",    "reply",            "reply:silence:x",    "approval:bytes:1",
-        "approval:bytes:GG",  "reply:cut:",       "reply:insert:x:03",
+        "reply:nak",         "request:bytes:15",
+        "approval:check",    "answer:abort:17",
+        "reply:type:Z",      "reply:cut:x",
+        "reply:insert:3:0",  "reply:field:Nope:1",
+        "nowhere:silence",   "reply",
+        "reply:silence:x",   "approval:bytes:1",
+        "approval:bytes:GG", "reply:cut:",
+        "reply:insert:x:03",
     };
     for (const char* text : texts)
         EXPECT_FALSE(parseFault(text)) << text;

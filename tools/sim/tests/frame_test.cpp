@@ -35,7 +35,10 @@ std::string described(const Frame& frame) {
 }
 
 TEST(Frame, DecodesTheFieldsOfItsLayout) {
-    const std::string head = "12345678" "000042" "A1B2C3" "123456789012345";
+    const std::string head = "12345678"
+                             "000042"
+                             "A1B2C3"
+                             "123456789012345";
     const std::string replyHead = "EcrNumber=01;OperationCode=1;TerminalId=12345678;"
                                   "BookkeepingPeriod=000042;AuthorizationCode=A1B2C3;"
                                   "RetrievalReferenceNumber=123456789012345;";

@@ -35,12 +35,13 @@ TEST_F(DialogueTest, InjectsEachFaultAtItsPoint) {
          ackByte + bytes("02 33 30 03 31 03 32")},
         {Fault::nak(P::AmountAnswer), toReply, ackByte + amountRequest + bytes("15")},
         {Fault::silence(P::Reply), toReply, beforeReply},
-        {Fault::abort(P::Reply, "0D", "05"), toReply + ackByte,
-         beforeReply + encodeFrame("2050D")},
+        {Fault::abort(P::Reply, "0D", "05"), toReply + ackByte, beforeReply + encodeFrame("2050D")},
         {Fault::otherType(P::Reply, '7'), toReply + ackByte,
          beforeReply + encodeFrame("7011" + replyFields + a + "000000000000" + cardholderField)},
         {Fault::fieldText(P::Reply, Field::TerminalId, "1234567"), toReply,
-         beforeReply + encodeFrame("5011" "1234567" + reply5Payload.substr(12))},
+         beforeReply + encodeFrame("5011"
+                                   "1234567" +
+                                   reply5Payload.substr(12))},
         {Fault::fieldText(P::Reply, Field::Amount, "0000000015000"), toReply,
          beforeReply + encodeFrame(fields + "0000000015000" + cardholderField)},
         {Fault::cardholderCount(P::Reply, "06"), toReply,

@@ -61,8 +61,9 @@ TEST_F(DialogueTest, APlanChangesOneDialogueOnly) {
     plan.reply.ecrNumber = "07";
     plan.reply.amount = "000000000999";
     terminal.enqueue(plan);
-    const std::string planned = ackByte + encodeFrame("307") + ackByte +
-                                encodeFrame("5071" + replyFields + "000000000999" + cardholderField);
+    const std::string planned =
+        ackByte + encodeFrame("307") + ackByte +
+        encodeFrame("5071" + replyFields + "000000000999" + cardholderField);
     const std::string usual = ackByte + amountRequest + ackByte + encodeFrame(reply5Payload);
     library.send(approval + ackByte + amount4 + ackByte);
     EXPECT_EQ(hex(library.receive(planned.size())), hex(planned));
@@ -75,7 +76,9 @@ TEST_F(DialogueTest, APlanChangesOneDialogueOnly) {
 TEST_F(DialogueTest, RecordsWhatTheLibraryDoesWrong) {
     // Each case but the one it is about acknowledges what the terminal sends.
     const std::string start = approval + ackByte;
-    auto amount = [&](const std::string& payload) { return start + encodeFrame(payload) + ackByte; };
+    auto amount = [&](const std::string& payload) {
+        return start + encodeFrame(payload) + ackByte;
+    };
     const struct {
         std::string sent;
         std::string problem;
@@ -132,7 +135,8 @@ TEST_F(DialogueTest, BytesTheLibraryLeftUnreadDoNotReachTheNextDialogue) {
     // The library reads any unexpected frame as an 8-byte abort message and
     // acknowledges it; the rest of the 'B' frame stays on the line.
     library.send(approval);
-    EXPECT_EQ(library.receive(9).substr(0, 3), ackByte + "\x02" "B");
+    EXPECT_EQ(library.receive(9).substr(0, 3), ackByte + "\x02"
+                                                         "B");
     library.send(ackByte);
     terminal.sync();
     library.send(approval);

@@ -37,10 +37,10 @@ struct Plan {
 // The record of one dialogue: from the library's request for approval to
 // the next one, or to a sync() or stop().
 struct Dialogue {
-    std::string received; // every byte from the library, in order
-    std::string sent;     // every byte the terminal wrote, in order
-    std::vector<Frame> frames; // both directions, in the order they passed
-    std::string acks;          // what the library sent where its ACK was due
+    std::string received;              // every byte from the library, in order
+    std::string sent;                  // every byte the terminal wrote, in order
+    std::vector<Frame> frames;         // both directions, in the order they passed
+    std::string acks;                  // what the library sent where its ACK was due
     std::vector<std::string> problems; // what the library did wrong
     std::vector<Fault> faults;         // the faults that fired, in order
     // The terminal played its side to the regular end: the reply sent and,

@@ -14,7 +14,7 @@
 namespace ruvsim {
 
 class Pty {
-public:
+  public:
     // Opens the master, unlocks the slave, opens it and sets it raw.
     // Throws std::system_error.
     Pty();
@@ -31,7 +31,7 @@ public:
     // hangs the line up.
     int releaseMaster();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;

@@ -51,7 +51,7 @@ struct Options {
 };
 
 class Terminal {
-public:
+  public:
     // Takes ownership of `fd`, which stop() closes. Throws
     // std::invalid_argument for a plan whose reply fields lack their widths
     // or whose faults do not fit their points.
@@ -87,13 +87,12 @@ public:
 
     // Blocks until a fault at `point` has fired; each firing releases one
     // wait. False when the terminal stops first or `limit` passes.
-    bool waitForFault(FaultPoint point,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool waitForFault(FaultPoint point, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // The closed records, oldest first.
     std::vector<Dialogue> dialogues() const;
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
