@@ -1,7 +1,9 @@
-/* A close that fails on cue, for tests of what a program does when the
- * operating system reports an error from closing its serial device. Linux
- * releases the descriptor even when close reports an error, and so does
- * this: the real close runs, then EIO is reported. See ruvpos_ptyline.h. */
+/* close for pty slaves: it drops their unread input, as a serial port's
+ * driver does when the port is closed, and fails on cue, for tests of what a
+ * program does when the operating system reports an error from closing its
+ * serial device. Linux releases the descriptor even when close reports an
+ * error, and so does this: the real close runs, then EIO is reported. See
+ * ruvpos_ptyline.h. */
 #define _GNU_SOURCE
 #include "ruvpos_ptyline.h"
 
@@ -10,9 +12,14 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #define PTYLINE_EXPORT __attribute__((visibility("default")))
+
+/* Unix98 pty slaves (/dev/pts/N) use majors 136 to 143. */
+enum { PTY_SLAVE_MAJOR_FIRST = 136, PTY_SLAVE_MAJOR_LAST = 143 };
 
 typedef int (*close_fn)(int);
 
@@ -44,12 +51,27 @@ static int take_fault(int fd) {
     return fails;
 }
 
+/* What the terminal sent and the closing program did not read would wait on
+ * a pty for the next program that opens it, which would take it for the
+ * answer to its own first frame. A serial port drops it on close. */
+static void drop_unread_input(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+        major(status.st_rdev) >= PTY_SLAVE_MAJOR_FIRST &&
+        major(status.st_rdev) <= PTY_SLAVE_MAJOR_LAST) {
+        const int saved = errno;
+        tcflush(fd, TCIFLUSH);
+        errno = saved;
+    }
+}
+
 PTYLINE_EXPORT int close(int fd) {
     pthread_once(&lookup_once, look_up_real_close);
     if (real_close == NULL) {
         errno = ENOSYS;
         return -1;
     }
+    drop_unread_input(fd);
     const int fails = take_fault(fd);
     const int result = real_close(fd);
     if (fails && result == 0) {

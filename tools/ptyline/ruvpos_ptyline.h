@@ -13,6 +13,9 @@
  *  - tcgetattr on a pty slave with a record answers with the real settings
  *    overlaid by the recorded c_cflag, c_iflag and speeds, so that
  *    get-modify-set sequences accumulate as they would on a UART.
+ *  - close of a pty slave descriptor first drops the pty's unread input, as
+ *    a UART's driver does when the port is closed, so that what the other
+ *    end sent and nobody read cannot reach the next program that opens it.
  *  - Every other descriptor passes straight through.
  *
  * For tests of close failures, ruvpos_ptyline_fail_next_close arms one

@@ -280,6 +280,24 @@ static void test_settings_are_per_device_and_survive_reopen(void) {
     close_pty(&first);
 }
 
+/* What a program left unread is gone once it closes the device, while the
+ * line stays up for the next one. */
+static void test_close_drops_unread_input(void) {
+    struct pty pty = open_pty();
+    const int program = open(pty.path, O_RDWR | O_NOCTTY);
+    CHECK(program >= 0 && set_line(program, terminal_line) == 0);
+    const unsigned char frame[] = {0x02, '3', '0', '1', 0x03, 0x31};
+    CHECK(write(pty.master, frame, sizeof frame) == (ssize_t)sizeof frame);
+    unsigned char first[2];
+    CHECK(read_exactly(program, first, sizeof first));
+    CHECK(close(program) == 0);
+    const unsigned char next[] = {0x06};
+    CHECK(write(pty.master, next, sizeof next) == 1);
+    unsigned char received = 0;
+    CHECK(read_exactly(pty.slave, &received, 1) && received == 0x06);
+    close_pty(&pty);
+}
+
 /* Only pty slaves are interposed: the master side and other descriptors get
  * the C library's own answers. */
 static void test_other_descriptors_pass_through(void) {
@@ -323,6 +341,7 @@ static const struct test_case preloaded_tests[] = {
     {"pty_gets_raw_mode", test_pty_gets_raw_mode},
     {"settings_are_per_device_and_survive_reopen", test_settings_are_per_device_and_survive_reopen},
     {"other_descriptors_pass_through", test_other_descriptors_pass_through},
+    {"close_drops_unread_input", test_close_drops_unread_input},
 };
 
 static int run_tests(const struct test_case* tests, size_t count) {

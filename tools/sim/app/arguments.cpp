@@ -1,5 +1,7 @@
 #include "arguments.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <stdexcept>
@@ -19,6 +21,12 @@ std::string number(std::string_view text, std::size_t width) {
     return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
+// The options that change what the terminal replies.
+constexpr std::array<std::string_view, 9> replyOptions = {
+    "--terminal-id", "--period",   "--auth-code",       "--rrn", "--cardholder", "--reply-ecr",
+    "--amount",      "--cashback", "--loyalty-premium",
+};
+
 struct Option {
     const char* name;
     bool takesValue;
@@ -35,6 +43,17 @@ const std::vector<Option>& options() {
              a.line = A::Line::Device;
              a.device = v;
          }},
+        {"--relay", true,
+         [](A& a, V v) {
+             a.line = A::Line::Relay;
+             a.device = v;
+         }},
+        {"--scenario", true, [](A& a, V v) { a.scenario = v; }},
+        {"--replay", true, [](A& a, V v) { a.replay = v; }},
+        {"--keep-timing", false, [](A& a, V) { a.keepTiming = true; }},
+        {"--trace", false, [](A& a, V) { a.trace = true; }},
+        {"--show-cardholder", false, [](A& a, V) { a.showCardholder = true; }},
+        {"--record", true, [](A& a, V v) { a.record = v; }},
         {"--ecr", true, [](A& a, V v) { a.options.ecrNumber = number(v, 2); }},
         {"--operator", true, [](A& a, V v) { a.options.operatorNumber = number(v, 4); }},
         {"--line-rate", false, [](A& a, V) { a.options.lineRate = true; }},
@@ -74,6 +93,10 @@ Arguments parseArguments(int argc, char** argv) {
                 option = &candidate;
         if (!option)
             throw std::invalid_argument("unknown option: " + std::string(word));
+        const std::string_view name = option->name;
+        arguments.planned =
+            arguments.planned || name == "--fault" ||
+            std::find(replyOptions.begin(), replyOptions.end(), name) != replyOptions.end();
         std::string_view value;
         if (option->takesValue) {
             if (++i == argc)
@@ -82,18 +105,47 @@ Arguments parseArguments(int argc, char** argv) {
         }
         option->apply(arguments, value);
     }
-    if (!arguments.help && arguments.line == Arguments::Line::Unset)
-        throw std::invalid_argument("give --pty or --device PATH");
+    if (arguments.help)
+        return arguments;
+    if (arguments.line == Arguments::Line::Unset)
+        throw std::invalid_argument("give --pty, --device PATH or --relay DEVICE");
+    const bool relay = arguments.line == Arguments::Line::Relay;
+    if (relay && (arguments.planned || !arguments.scenario.empty() || !arguments.replay.empty() ||
+                  arguments.options.lineRate))
+        throw std::invalid_argument("--relay passes a real terminal's bytes: it takes no reply "
+                                    "fields, faults, --scenario, --replay or --line-rate");
+    if (!arguments.replay.empty() && (arguments.planned || !arguments.scenario.empty()))
+        throw std::invalid_argument("--replay plays the recorded bytes: it takes no reply fields, "
+                                    "faults or --scenario");
+    if (arguments.keepTiming && arguments.replay.empty())
+        throw std::invalid_argument("--keep-timing belongs to --replay");
     return arguments;
 }
 
 const char* usage() {
     return R"(usage: ruvpos-sim (--pty | --device PATH) [options]
+       ruvpos-sim (--pty | --device PATH) --replay FILE [--keep-timing] [options]
+       ruvpos-sim --relay DEVICE [--trace] [--record FILE]
 
-Plays a card-payment terminal for the RuvPosInterface library.
+Plays a card-payment terminal for the RuvPosInterface library, replays a
+recorded one, or relays between a cash register and a real terminal.
 
   --pty                 create a pseudo-terminal and print its device path
   --device PATH         serve on a serial device (set to 1200 baud, 7E2)
+  --relay DEVICE        create a pseudo-terminal for the cash register, print
+                        its path, and pass every byte to and from the real
+                        terminal on DEVICE (set to 1200 baud, 7E2)
+  --trace               print every frame and byte on the line, decoded, to
+                        standard output
+  --show-cardholder     show the card-holder data whole in the trace; it is
+                        masked but for its count and last four characters
+  --record FILE         write the timestamped bytes of both directions
+  --scenario FILE       the replies and faults of each dialogue, from a
+                        scenario file (see tools/sim/scenarios/README.md);
+                        reply fields and faults given here are its base
+  --replay FILE         answer the library with the terminal's bytes of a
+                        recording made with --record
+  --keep-timing         with --replay: keep the recorded pauses
   --ecr N               ECR number the library sends (default 1)
   --operator N          operator number the library sends (default 1)
   --line-rate           pace bytes as a 1200 baud 7E2 line does

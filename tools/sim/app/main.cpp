@@ -1,19 +1,22 @@
-// ruvpos-sim: the simulated card-payment terminal as a program.
+// ruvpos-sim: the simulated card-payment terminal as a program, and the
+// relay, recorder and replayer of a real one.
 #include "arguments.hpp"
+#include "device.hpp"
+#include "line_log.hpp"
 #include "ruvsim/pty.hpp"
+#include "ruvsim/relay.hpp"
+#include "ruvsim/replay.hpp"
+#include "ruvsim/scenario.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/signalfd.h>
-#include <system_error>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -33,35 +36,11 @@ void report(const ruvsim::Dialogue& dialogue) {
         std::fprintf(stderr, "  problem: %s\n", problem.c_str());
 }
 
-// A real terminal's line: 1200 baud, 7 data bits, even parity, 2 stop bits,
-// no flow control. A device that refuses is served as it is.
-int openDevice(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + path);
-    termios settings{};
-    bool set = tcgetattr(fd, &settings) == 0;
-    if (set) {
-        cfmakeraw(&settings);
-        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARODD | CRTSCTS);
-        settings.c_cflag |= CS7 | PARENB | CSTOPB | CLOCAL | CREAD;
-        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-        set = cfsetispeed(&settings, B1200) == 0 && cfsetospeed(&settings, B1200) == 0 &&
-              tcsetattr(fd, TCSANOW, &settings) == 0;
-    }
-    if (!set)
-        std::fprintf(stderr, "ruvpos-sim: %s keeps its line settings: %s\n", path.c_str(),
-                     std::strerror(errno));
-    return fd;
-}
-
-// Serves until a stop signal, the end of standard input, or the terminal
-// stopping by itself (a fault hung the line up, or the line failed).
-void serve(const ruvsim::Terminal& terminal, int signals, bool watchInput) {
+// Serves until a stop signal, the end of standard input, or the line
+// stopping by itself (a fault hung it up, or a side failed).
+template <typename Engine> void serve(const Engine& engine, int signals, bool watchInput) {
     pollfd fds[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    while (terminal.running()) {
+    while (engine.running()) {
         const int ready = ::poll(fds, watchInput ? 2 : 1, 200);
         if (ready < 0 && errno != EINTR)
             return;
@@ -75,6 +54,77 @@ void serve(const ruvsim::Terminal& terminal, int signals, bool watchInput) {
                 return;
         }
     }
+}
+
+template <typename Engine>
+void play(Engine& engine, const std::optional<ruvsim::Pty>& pty, int signals, bool watchInput) {
+    // The path is printed once the line is served, so that a program that
+    // waits for it can start at once.
+    if (pty) {
+        std::printf("%s\n", pty->slavePath().c_str());
+        std::fflush(stdout);
+    }
+    engine.start();
+    serve(engine, signals, watchInput);
+    engine.stop();
+}
+
+std::ifstream input(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::invalid_argument("cannot read " + path);
+    return in;
+}
+
+int run(Arguments& arguments, int signals) {
+    const auto start = ruvsim::Clock::now();
+    LineLog log(arguments, start);
+    const bool watchInput = !arguments.untilSignal;
+    std::optional<ruvsim::Pty> pty;
+    if (arguments.line != Arguments::Line::Device)
+        pty.emplace();
+
+    if (arguments.line == Arguments::Line::Relay) {
+        ruvsim::Relay relay(*pty, openDevice(arguments.device), log.observer());
+        play(relay, pty, signals, watchInput);
+    } else if (!arguments.replay.empty()) {
+        auto in = input(arguments.replay);
+        auto recording = ruvsim::readRecording(in);
+        ruvsim::ReplayOptions options;
+        options.keepTiming = arguments.keepTiming;
+        options.lineRate = arguments.options.lineRate;
+        options.onLine = log.observer();
+        options.onMismatch = [](const std::string& text) {
+            std::fprintf(stderr, "replay: %s\n", text.c_str());
+        };
+        std::unique_ptr<ruvsim::Replayer> replayer;
+        if (pty)
+            replayer = std::make_unique<ruvsim::Replayer>(*pty, std::move(recording), options);
+        else
+            replayer = std::make_unique<ruvsim::Replayer>(openDevice(arguments.device),
+                                                          std::move(recording), options);
+        play(*replayer, pty, signals, watchInput);
+    } else {
+        ruvsim::Options& options = arguments.options;
+        if (!arguments.scenario.empty()) {
+            auto in = input(arguments.scenario);
+            options.nextPlan = ruvsim::planSource(ruvsim::readScenario(in, options.defaults));
+        }
+        options.keepDialogues = 1;
+        options.onDialogue = report;
+        options.onLine = log.observer();
+        std::unique_ptr<ruvsim::Terminal> terminal;
+        if (pty) {
+            // Nothing drives sync() here: a closed port drops its input.
+            options.dropInputOnClose = true;
+            terminal = std::make_unique<ruvsim::Terminal>(*pty, options);
+        } else {
+            terminal = std::make_unique<ruvsim::Terminal>(openDevice(arguments.device), options);
+        }
+        play(*terminal, pty, signals, watchInput);
+    }
+    log.finish();
+    return 0;
 }
 
 } // namespace
@@ -109,30 +159,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    arguments.options.keepDialogues = 1;
-    arguments.options.onDialogue = report;
+    int status = 1;
     try {
-        std::optional<ruvsim::Pty> pty;
-        std::unique_ptr<ruvsim::Terminal> terminal;
-        if (arguments.line == Arguments::Line::Pty) {
-            pty.emplace();
-            terminal = std::make_unique<ruvsim::Terminal>(*pty, arguments.options);
-            std::printf("%s\n", pty->slavePath().c_str());
-            std::fflush(stdout);
-        } else {
-            terminal =
-                std::make_unique<ruvsim::Terminal>(openDevice(arguments.device), arguments.options);
-        }
-        terminal->start();
-        serve(*terminal, signals, !arguments.untilSignal);
-        terminal->stop();
+        status = run(arguments, signals);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "ruvpos-sim: %s\n", e.what());
-        return 2;
+        status = 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ruvpos-sim: %s\n", e.what());
-        return 1;
     }
     ::close(signals);
-    return 0;
+    return status;
 }

@@ -40,36 +40,48 @@ void Line::wake() {
     }
 }
 
-bool Line::waitReadable() {
-    std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+Line::Wait Line::waitReadable() {
+    // A negative descriptor is left out of the poll.
+    std::array<pollfd, 3> fds{{{wakeRead_, POLLIN, 0}, {watched_, POLLIN, 0}, {fd_, POLLIN, 0}}};
     for (;;) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return Wait::Woken;
         }
-        if (fds[1].revents != 0)
-            return false;
         if (fds[0].revents != 0)
-            return true;
+            return Wait::Woken;
+        if (fds[1].revents != 0)
+            return Wait::Watched;
+        if (fds[2].revents != 0)
+            return Wait::Readable;
+    }
+}
+
+Line::Wait Line::pauseWatching(std::chrono::nanoseconds duration) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + duration;
+    std::array<pollfd, 2> fds{{{wakeRead_, POLLIN, 0}, {watched_, POLLIN, 0}}};
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        const timespec timeout = toTimespec(left < left.zero() ? left.zero() : left);
+        const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+        if (ready == 0)
+            return Wait::Readable;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || fds[0].revents != 0)
+            return Wait::Woken;
+        return Wait::Watched;
     }
 }
 
 bool Line::pause(std::chrono::nanoseconds duration) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + duration;
-    pollfd wakeFd{wakeRead_, POLLIN, 0};
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        const timespec timeout = toTimespec(left < left.zero() ? left.zero() : left);
-        const int ready = ::ppoll(&wakeFd, 1, &timeout, nullptr);
-        if (ready > 0)
-            return false;
-        if (ready == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    const int watched = watched_;
+    watched_ = -1;
+    const Wait wait = pauseWatching(duration);
+    watched_ = watched;
+    return wait != Wait::Woken;
 }
 
 bool Line::writeNow(std::string_view bytes) {
@@ -92,18 +104,24 @@ bool Line::writeNow(std::string_view bytes) {
     return true;
 }
 
-bool Line::write(std::string_view bytes) {
-    if (!paced_)
-        return writeNow(bytes);
+std::optional<std::size_t> Line::write(std::string_view bytes) {
+    if (!paced_) {
+        if (!writeNow(bytes))
+            return std::nullopt;
+        return bytes.size();
+    }
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (!writeNow(bytes.substr(i, 1)))
-            return false;
+            return std::nullopt;
         const auto due = start + characterTime * static_cast<long>(i + 1);
-        if (!pause(due - std::chrono::steady_clock::now()))
-            return false;
+        const Wait wait = pauseWatching(due - std::chrono::steady_clock::now());
+        if (wait == Wait::Woken)
+            return std::nullopt;
+        if (wait == Wait::Watched)
+            return i + 1;
     }
-    return true;
+    return bytes.size();
 }
 
 } // namespace ruvsim::detail

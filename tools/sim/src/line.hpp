@@ -4,23 +4,35 @@
 #define RUVSIM_LINE_HPP
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace ruvsim::detail {
 
 class Line {
   public:
+    enum class Wait {
+        Readable, // the line has something to read, or has failed
+        Watched,  // the watched descriptor has something to read
+        Woken,
+    };
+
     // Throws std::system_error when the wake-up pipe cannot be made.
     Line(int fd, bool paced);
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    // Waits until the line has something to read (or has failed, which the
-    // next read tells). False once woken.
-    bool waitReadable();
-    // Writes every byte. False once woken, or when the line fails.
-    bool write(std::string_view bytes);
+    // A descriptor whose readiness ends waits and paced writes early (see
+    // PortWatch); -1 for none. Not owned.
+    void watch(int fd) { watched_ = fd; }
+
+    Wait waitReadable();
+    // Writes every byte and returns how many it wrote: fewer when a paced
+    // write found the watched descriptor ready. Nothing once woken, or when
+    // the line fails.
+    std::optional<std::size_t> write(std::string_view bytes);
     // False once woken.
     bool pause(std::chrono::nanoseconds duration);
     // Ends every wait, now and later. Safe from any thread.
@@ -28,9 +40,11 @@ class Line {
 
   private:
     bool writeNow(std::string_view bytes);
+    Wait pauseWatching(std::chrono::nanoseconds duration);
 
     int fd_;
     bool paced_;
+    int watched_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 };

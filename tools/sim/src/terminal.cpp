@@ -1,6 +1,7 @@
 #include "ruvsim/terminal.hpp"
 
 #include "line.hpp"
+#include "port_watch.hpp"
 #include "ruvsim/pty.hpp"
 #include "shaping.hpp"
 #include "verify.hpp"
@@ -36,7 +37,7 @@ enum class Step {
     Stopped,            // stopping, hung up, or the line failed
 };
 
-enum class Close { Sync, NewDialogue, Stop };
+enum class Close { Sync, NewDialogue, PortClosed, Stop };
 
 void requireWidth(const std::string& value, std::size_t width, Field field) {
     if (value.size() != width)
@@ -44,7 +45,9 @@ void requireWidth(const std::string& value, std::size_t width, Field field) {
                                     std::to_string(width) + " characters");
 }
 
-void validate(const Plan& plan) {
+} // namespace
+
+void validatePlan(const Plan& plan) {
     const Reply& r = plan.reply;
     requireWidth(r.terminalId, 8, Field::TerminalId);
     requireWidth(r.bookkeepingPeriod, 6, Field::BookkeepingPeriod);
@@ -64,6 +67,8 @@ void validate(const Plan& plan) {
             throw std::invalid_argument("fault " + fault.describe() + " cannot happen there");
 }
 
+namespace {
+
 bool hasInput(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
@@ -75,8 +80,14 @@ class Terminal::Impl {
   public:
     Impl(int fd, Options options) : opts_(std::move(options)), fd_(fd), line_(fd, opts_.lineRate) {
         // A throw leaves fd to the caller.
-        validate(opts_.defaults);
+        validatePlan(opts_.defaults);
         opts_.keepDialogues = std::max<std::size_t>(1, opts_.keepDialogues);
+        if (opts_.dropInputOnClose) {
+            if (opts_.slaveFd < 0)
+                throw std::invalid_argument("dropping input on close needs the line's slave end");
+            watch_.emplace(opts_.slaveFd);
+            line_.watch(watch_->fd());
+        }
     }
 
     ~Impl() { stop(); }
@@ -109,7 +120,7 @@ class Terminal::Impl {
     }
 
     void enqueue(Plan plan) {
-        validate(plan);
+        validatePlan(plan);
         std::lock_guard lock(mu_);
         queue_.push_back(std::move(plan));
     }
@@ -155,21 +166,75 @@ class Terminal::Impl {
 
   private:
     void run() {
-        char buffer[256];
-        while (line_.waitReadable()) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
+        for (;;) {
+            const auto wait = line_.waitReadable();
+            if (wait == detail::Line::Wait::Woken)
+                break;
             std::lock_guard lock(mu_);
-            bool go = n > 0;
-            for (ssize_t i = 0; go && i < n; ++i)
-                go = onByte(buffer[i]);
-            if (!go)
+            if (wait == detail::Line::Wait::Watched)
+                notePortClosed();
+            else if (!readChunk())
+                break;
+            if (staleDue_ && !dropStale())
                 break;
         }
         std::lock_guard lock(mu_);
         alive_ = false;
         cv_.notify_all();
+    }
+
+    // One read from the line, played byte by byte. False when the terminal
+    // can go on no longer.
+    bool readChunk() {
+        char buffer[256];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0)
+            return false;
+        chunkTime_ = Clock::now();
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        if (opts_.onLine) {
+            Chunk chunk{Side::Library, chunkTime_, std::string(bytes)};
+            if (opts_.slaveFd >= 0)
+                chunk.bytes.erase(std::remove(chunk.bytes.begin(), chunk.bytes.end(), sentinel),
+                                  chunk.bytes.end());
+            if (!chunk.bytes.empty())
+                opts_.onLine(chunk);
+        }
+        for (const char byte : bytes)
+            if (!onByte(byte))
+                return false;
+        return true;
+    }
+
+    // Takes the watch's events; after a close of the library's port the
+    // terminal writes nothing until the next request for approval.
+    void notePortClosed() {
+        if (watch_ && watch_->closed()) {
+            portClosed_ = true;
+            staleDue_ = true;
+        }
+    }
+
+    bool libraryClosed() {
+        notePortClosed();
+        return portClosed_;
+    }
+
+    // The library has closed its port. What it wrote before it closed is
+    // read first, so that it stays in its dialogue's record; a request for
+    // approval among it starts the next dialogue itself (see onFrame).
+    bool dropStale() {
+        while (hasInput(fd_))
+            if (!readChunk())
+                return false;
+        if (staleDue_) {
+            tcflush(opts_.slaveFd, TCIFLUSH);
+            closeRecord(Close::PortClosed);
+            staleDue_ = false;
+        }
+        return true;
     }
 
     // Each returns false when the terminal can go on no longer: stopped,
@@ -194,7 +259,9 @@ class Terminal::Impl {
                 return true;
             }
             inFrame_ = false;
-            return onFrame(decodeFrame(std::move(frame_), Side::Library));
+            Frame frame = decodeFrame(std::move(frame_), Side::Library);
+            frame.time = chunkTime_;
+            return onFrame(std::move(frame));
         }
         if (byte == stx) {
             inFrame_ = true;
@@ -220,12 +287,17 @@ class Terminal::Impl {
     }
 
     bool onFrame(Frame frame) {
-        if (frame.type == '1' && step_ != Step::Approval) {
+        if (frame.type == '1' && (libraryClosed() || step_ != Step::Approval)) {
             // A new dialogue: whatever the library left of this one stays in
-            // the old record.
+            // the old record. After the library's port closed, what the
+            // terminal sent before is stale; nothing has been sent since.
             rec_.received.resize(rec_.received.size() - frame.bytes.size());
-            closeRecord(Close::NewDialogue);
+            if (portClosed_)
+                tcflush(opts_.slaveFd, TCIFLUSH);
+            closeRecord(portClosed_ ? Close::PortClosed : Close::NewDialogue);
             rec_.received = frame.bytes;
+            portClosed_ = false;
+            staleDue_ = false;
         }
         rec_.frames.push_back(frame);
         const detail::Expected expected{opts_.ecrNumber, opts_.operatorNumber};
@@ -271,7 +343,10 @@ class Terminal::Impl {
 
     void begin(const Frame& approval) {
         if (queue_.empty()) {
-            plan_ = opts_.defaults;
+            std::optional<Plan> next;
+            if (opts_.nextPlan)
+                next = opts_.nextPlan();
+            plan_ = next ? std::move(*next) : opts_.defaults;
         } else {
             plan_ = std::move(queue_.front());
             queue_.pop_front();
@@ -318,9 +393,14 @@ class Terminal::Impl {
             }
         const auto shaped = detail::shapeFrame(
             type, [this](Field field) { return valueOf(field); }, faults);
-        rec_.frames.push_back(decodeFrame(shaped.bytes, Side::Terminal));
         if (!write(shaped.bytes))
             return false;
+        // A frame cut short by the library's close is recorded as far as it
+        // went, and not at all when none of it went.
+        if (written_ > 0) {
+            rec_.frames.push_back(decodeFrame(shaped.bytes.substr(0, written_), Side::Terminal));
+            rec_.frames.back().time = writeTime_;
+        }
         if (shaped.hangUp)
             hangUp();
         for (const auto& fault : shaped.applied)
@@ -372,19 +452,35 @@ class Terminal::Impl {
         return {};
     }
 
+    // What the terminal writes while the library's port is closed is lost,
+    // as on a real line. False when the line failed or the terminal stops.
     bool write(std::string_view bytes) {
-        rec_.sent += bytes;
-        if (line_.write(bytes))
-            return true;
-        step_ = Step::Stopped;
-        return false;
+        written_ = 0;
+        // A paced write stops early when the watch has news; it goes on
+        // unless the news is a close.
+        while (written_ < bytes.size() && !libraryClosed()) {
+            const auto part = bytes.substr(written_);
+            const auto written = line_.write(part);
+            if (!written) {
+                step_ = Step::Stopped;
+                return false;
+            }
+            written_ += *written;
+            writeTime_ = Clock::now();
+            rec_.sent += part.substr(0, *written);
+            if (opts_.onLine && *written > 0)
+                opts_.onLine(
+                    Chunk{Side::Terminal, writeTime_, std::string(part.substr(0, *written))});
+        }
+        return true;
     }
 
     // Closes the line after a cut frame, once the library has read what was
     // sent: a pty drops the slave's unread input when its master closes.
     void hangUp() {
         if (opts_.slaveFd >= 0) {
-            while (hasInput(opts_.slaveFd))
+            // A library that closed its port reads no more.
+            while (hasInput(opts_.slaveFd) && !libraryClosed())
                 if (!line_.pause(std::chrono::milliseconds(1)))
                     break;
         } else {
@@ -412,7 +508,7 @@ class Terminal::Impl {
     void closeRecord(Close why) {
         if (why != Close::Stop && ackDue() && !tampered_)
             problem("no ACK for the " + detail::typeText(ackDueFor_) + " frame");
-        if (why == Close::Sync && inFrame_)
+        if ((why == Close::Sync || why == Close::PortClosed) && inFrame_)
             problem("an unfinished frame of " + std::to_string(frame_.size()) + " bytes");
         if (!rec_.received.empty() || !rec_.sent.empty()) {
             closed_.push_back(std::move(rec_));
@@ -433,6 +529,7 @@ class Terminal::Impl {
     Options opts_;
     int fd_;
     detail::Line line_;
+    std::optional<detail::PortWatch> watch_;
     std::thread thread_;
     mutable std::mutex mu_;
     std::condition_variable cv_;
@@ -447,10 +544,17 @@ class Terminal::Impl {
     Step step_ = Step::Approval;
     std::string frame_; // the library's frame being read
     bool inFrame_ = false;
-    bool checkNext_ = false; // ETX seen: the next byte is the check byte
-    bool tampered_ = false;  // the frame whose ACK is due carries a fault
-    char ackDueFor_ = 0;     // its type
-    Frame lastFrame_;        // the library's frame being answered
+    bool checkNext_ = false;      // ETX seen: the next byte is the check byte
+    bool tampered_ = false;       // the frame whose ACK is due carries a fault
+    char ackDueFor_ = 0;          // its type
+    Frame lastFrame_;             // the library's frame being answered
+    Clock::time_point chunkTime_; // when the bytes being played were read
+    std::size_t written_ = 0;     // of the last write
+    Clock::time_point writeTime_; // when it ended
+    // The library closed its port: the terminal sends nothing until its next
+    // request for approval, and what it sent before is still to be dropped.
+    bool portClosed_ = false;
+    bool staleDue_ = false;
 
     std::array<unsigned, 4> fired_{};
     std::array<unsigned, 4> released_{};

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace ruvsim::test {
@@ -38,6 +39,17 @@ std::string hex(std::string_view data) {
         out += byte;
     }
     return out;
+}
+
+void waitUntilDrained(int slaveFd) {
+    int unread = 0;
+    for (int waited = 0; waited < quietLimitMs; ++waited) {
+        if (ioctl(slaveFd, FIONREAD, &unread) == 0 && unread == 0)
+            return;
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 1, 1);
+    }
+    ADD_FAILURE() << unread << " bytes stayed on the line";
 }
 
 Client::Client(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {

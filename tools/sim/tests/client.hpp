@@ -13,6 +13,10 @@ std::string bytes(std::string_view hex);
 // The bytes as "02 31 30", for readable failures.
 std::string hex(std::string_view bytes);
 
+// Waits until the line holds nothing the library's end has not read, as
+// after the terminal dropped it; fails the test when that does not come.
+void waitUntilDrained(int slaveFd);
+
 class Client {
   public:
     explicit Client(const std::string& path);

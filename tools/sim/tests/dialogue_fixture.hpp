@@ -58,6 +58,20 @@ inline Plan withFault(const Fault& fault) {
     return plan;
 }
 
+// A payment and a period closing, step by step as the library plays them.
+inline void playPaymentAndClosing(Client& library) {
+    const std::string answered = ackByte + amountRequest;
+    library.send(approval);
+    library.receive(answered.size());
+    library.send(ackByte + amount4);
+    library.receive(1 + encodeFrame(reply5Payload).size());
+    library.send(ackByte);
+    library.send(approval);
+    library.receive(answered.size());
+    library.send(ackByte + encodeFrame("I01C0001"));
+    library.receive(1 + encodeFrame("J01C" + replyFields).size());
+}
+
 class DialogueTest : public ::testing::Test {
   protected:
     void SetUp() override { terminal.start(); }

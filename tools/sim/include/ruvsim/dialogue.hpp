@@ -35,7 +35,8 @@ struct Plan {
 };
 
 // The record of one dialogue: from the library's request for approval to
-// the next one, or to a sync() or stop().
+// the next one, or to a sync() or stop(), or to the library closing its port
+// (Options::dropInputOnClose).
 struct Dialogue {
     std::string received;              // every byte from the library, in order
     std::string sent;                  // every byte the terminal wrote, in order

@@ -6,6 +6,7 @@
 
 #include "ruvsim/layout.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ std::string encodeFrame(std::string_view payload);
 
 enum class Side { Library, Terminal };
 
+using Clock = std::chrono::steady_clock;
+
 struct FieldValue {
     Field field;
     std::string text;
@@ -40,6 +43,10 @@ struct Frame {
     // has no ETX before its last byte.
     bool checkOk = false;
     std::vector<FieldValue> fields;
+    // When its last byte passed the terminal's end of the line: read there
+    // for the library's frames, written for the terminal's. Unset for a
+    // frame decoded from bytes alone.
+    Clock::time_point time;
 
     std::optional<std::string> field(Field f) const;
 };

@@ -17,12 +17,14 @@
 #define RUVSIM_TERMINAL_HPP
 
 #include "ruvsim/dialogue.hpp"
+#include "ruvsim/traffic.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,24 @@ struct Options {
     // Called with each record as it closes, from whichever thread closes it,
     // with the terminal's lock held: it must not call back into the Terminal.
     std::function<void(const Dialogue&)> onDialogue;
+    // Asked for the plan of each dialogue that finds no plan queued; nothing
+    // means `defaults`. Called from the terminal's thread with its lock held,
+    // like onDialogue. Its plans must pass validatePlan.
+    std::function<std::optional<Plan>()> nextPlan;
+    // Told every byte read from the library and written by the terminal; the
+    // bytes of sync() are not on the line and are left out. Called from the
+    // terminal's thread with its lock held, like onDialogue.
+    LineObserver onLine;
+    // Needs slaveFd. When the library closes its port, drop what the terminal
+    // sent that it left unread, as a real port does, and close the record;
+    // what the terminal would send until the library's next request for
+    // approval goes nowhere. Without it, only sync() drops such bytes.
+    bool dropInputOnClose = false;
 };
+
+// Throws std::invalid_argument, as Terminal::enqueue does, for a plan whose
+// reply fields lack their widths or whose faults do not fit their points.
+void validatePlan(const Plan& plan);
 
 class Terminal {
   public:

@@ -1,0 +1,49 @@
+// Recordings of the line: the timestamped bytes of both directions, one
+// chunk a line, as text a technician can read and send along:
+//
+//   # ruvpos-sim recording: seconds since the start, direction, bytes in hex
+//   +0.012345 ECR>POS 02 31 30 31 03 33
+//   +0.015012 POS>ECR 06
+//
+// ECR>POS is what the cash register's library sent, POS>ECR what the
+// terminal sent. Blank lines and lines starting with '#' are ignored.
+#ifndef RUVSIM_RECORDING_HPP
+#define RUVSIM_RECORDING_HPP
+
+#include "ruvsim/traffic.hpp"
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace ruvsim {
+
+struct RecordedChunk {
+    Side from = Side::Library;
+    std::chrono::microseconds at{}; // since the start of the recording
+    std::string bytes;
+};
+
+// The line of one chunk, without its line end; times are rounded to
+// microseconds and written with as many decimals.
+std::string recordLine(const Chunk& chunk, Clock::time_point start);
+
+// Throws std::invalid_argument naming the line that does not read.
+std::vector<RecordedChunk> readRecording(std::istream& in);
+
+// Writes each chunk as it passes, flushed at once so that a recording
+// interrupted by a signal keeps what passed.
+class Recorder {
+  public:
+    Recorder(std::ostream& out, Clock::time_point start);
+    void add(const Chunk& chunk);
+
+  private:
+    std::ostream& out_;
+    Clock::time_point start_;
+};
+
+} // namespace ruvsim
+
+#endif

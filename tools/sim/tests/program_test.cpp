@@ -1,0 +1,167 @@
+// ruvpos-sim as a program, against the library itself through its public
+// header, with the line-settings shim preloaded as every pty user needs.
+#include "RuvPosInterface.h"
+#include "process.hpp"
+#include "ruvsim/recording.hpp"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace ruvsim::test {
+namespace {
+
+const std::string sim = RUVSIM_PROGRAM;
+
+std::string lastError;
+
+void RUVPOS_CALL onError(const char* text) {
+    lastError = text;
+}
+
+struct Texts {
+    int count;
+    std::vector<std::string> got;
+};
+
+void RUVPOS_CALL onResult(void* context, ...) {
+    auto* texts = static_cast<Texts*>(context);
+    va_list args;
+    va_start(args, context);
+    for (int i = 0; i < texts->count; ++i)
+        texts->got.emplace_back(va_arg(args, const char*));
+    va_end(args);
+}
+
+struct Outcome {
+    int32_t result = 0;
+    std::vector<std::string> texts;
+    std::string error;
+};
+
+Outcome payment(int32_t amount) {
+    Texts texts{6, {}};
+    lastError.clear();
+    const int32_t result = functionOne(&texts, amount, onResult, onError);
+    return {result, texts.got, lastError};
+}
+
+Outcome closing() {
+    Texts texts{4, {}};
+    lastError.clear();
+    const int32_t result = functionC(&texts, onResult, onError);
+    return {result, texts.got, lastError};
+}
+
+class Program : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ruvpos-sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        deinitlibrary();
+        for (const auto& file : files)
+            std::remove(file.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string file(const std::string& name) {
+        files.push_back(dir + "/" + name);
+        return files.back();
+    }
+
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+std::string bytesFrom(const std::string& path, Side side) {
+    std::ifstream in(path);
+    std::string all;
+    for (const auto& chunk : readRecording(in))
+        if (chunk.from == side)
+            all += chunk.bytes;
+    return all;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A technician's day: the relay between the register and the terminal
+// records a payment and a closing, and the recording then stands in for
+// the terminal.
+TEST_F(Program, RelayPassesTheDialoguesAndItsRecordingReplaysThem) {
+    const std::string simRecord = file("sim.rec");
+    const std::string relayRecord = file("relay.rec");
+    Process terminal({sim, "--pty", "--record", simRecord, "--cardholder", "4111111111111111"});
+    const std::string terminalPath = terminal.readLine();
+    Process relay({sim, "--relay", terminalPath, "--trace", "--record", relayRecord});
+    const std::string registerPath = relay.readLine();
+
+    ASSERT_EQ(initlibrary(0, registerPath.c_str(), 1, 1, onError), 1);
+    const Outcome paid = payment(1500);
+    EXPECT_EQ(paid.result, 1) << paid.error;
+    EXPECT_EQ(paid.texts,
+              (std::vector<std::string>{"12345678", "000001", "A1B2C3", "000000000000001",
+                                        "000000001500", "164111111111111111"}));
+    const Outcome closed = closing();
+    EXPECT_EQ(closed.result, 1) << closed.error;
+    EXPECT_EQ(relay.finish(), 0) << relay.err();
+    EXPECT_EQ(terminal.finish(), 0) << terminal.err();
+
+    // Byte for byte what the terminal saw on its own line.
+    for (const Side side : {Side::Library, Side::Terminal})
+        EXPECT_EQ(bytesFrom(relayRecord, side), bytesFrom(simRecord, side));
+    EXPECT_EQ(bytesFrom(relayRecord, Side::Library).size(), 6 + 1 + 26 + 1 + 6 + 1 + 11u);
+    const std::string& trace = relay.out();
+    EXPECT_TRUE(has(trace, "ECR->POS  '4' SendAmount6, 26 bytes, check 34 ok")) << trace;
+    EXPECT_TRUE(has(trace, "POS->ECR  '5' Authorisation5, 72 bytes")) << trace;
+    EXPECT_TRUE(has(trace, "CardholderId             16************1111")) << trace;
+    EXPECT_TRUE(has(trace, "POS->ECR  'J' ClosePeriodResponseJ, 42 bytes")) << trace;
+
+    Process replay({sim, "--pty", "--replay", relayRecord});
+    const std::string replayPath = replay.readLine();
+    ASSERT_EQ(initlibrary(0, replayPath.c_str(), 1, 1, onError), 1);
+    const Outcome repaid = payment(1500);
+    EXPECT_EQ(repaid.texts, paid.texts) << repaid.error;
+    EXPECT_EQ(closing().texts, closed.texts);
+    EXPECT_EQ(replay.finish(), 0);
+    EXPECT_EQ(replay.err(), "");
+}
+
+// The committed example: a declined card, a frame that leaves most of
+// itself unread on the line, an approval, then the command line's reply;
+// the operations follow each other at once, as a register's do.
+TEST_F(Program, PlaysAScenarioAndLeavesNoStaleBytesBetweenOperations) {
+    Process terminal({sim, "--pty", "--scenario", RUVSIM_SCENARIOS "/field-day.txt"});
+    const std::string path = terminal.readLine();
+    ASSERT_EQ(initlibrary(0, path.c_str(), 1, 1, onError), 1);
+    const Outcome declined = payment(1500);
+    const Outcome broken = payment(1500);
+    const Outcome approved = payment(1500);
+    const Outcome plain = payment(1500);
+    EXPECT_EQ(terminal.finish(), 0);
+
+    EXPECT_EQ(declined.result, 0);
+    EXPECT_EQ(broken.result, 0);
+    EXPECT_EQ(approved.result, 1) << approved.error;
+    ASSERT_EQ(approved.texts.size(), 6u);
+    EXPECT_EQ(approved.texts[0], "T0000001");
+    EXPECT_EQ(approved.texts[2], "AUTH01");
+    EXPECT_EQ(approved.texts[5], "164111111111111111");
+    EXPECT_EQ(plain.result, 1) << plain.error;
+    ASSERT_EQ(plain.texts.size(), 6u);
+    EXPECT_EQ(plain.texts[0], "12345678");
+    EXPECT_EQ(terminal.err(), "dialogue: 1 2\n"
+                              "  fault: request:abort:30\n"
+                              "dialogue: 1 B\n"
+                              "  fault: request:type:B\n"
+                              "dialogue: 1 3 4 5, complete\n"
+                              "dialogue: 1 3 4 5, complete\n");
+}
+
+} // namespace
+} // namespace ruvsim::test

@@ -1,0 +1,163 @@
+#include "dialogue_fixture.hpp"
+#include "ruvsim/recording.hpp"
+#include "ruvsim/replay.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace ruvsim::test {
+namespace {
+
+using std::chrono::microseconds;
+
+TEST(Recording, ReadsBackWhatItWrites) {
+    const Clock::time_point start{};
+    const std::vector<Chunk> chunks = {
+        {Side::Library, start + microseconds(12'345), approval},
+        {Side::Terminal, start + microseconds(1'500'000), ackByte + amountRequest},
+        {Side::Library, start + microseconds(61'000'001), bytes("00 FF 7F")},
+    };
+    std::ostringstream out;
+    Recorder recorder(out, start);
+    for (const auto& chunk : chunks)
+        recorder.add(chunk);
+    EXPECT_EQ(out.str(),
+              "# ruvpos-sim recording: seconds since the start, direction, bytes in hex\n"
+              "+0.012345 ECR>POS 02 31 30 31 03 33\n"
+              "+1.500000 POS>ECR 06 02 33 30 31 03 31\n"
+              "+61.000001 ECR>POS 00 FF 7F\n");
+    std::istringstream in(out.str());
+    const auto read = readRecording(in);
+    ASSERT_EQ(read.size(), chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(read[i].from, chunks[i].from);
+        EXPECT_EQ(read[i].at, chunks[i].time - start);
+        EXPECT_EQ(hex(read[i].bytes), hex(chunks[i].bytes));
+    }
+}
+
+TEST(Recording, NamesTheLineThatDoesNotRead) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"# note\n+x ECR>POS 06\n", "line 2: not a time: +x"},
+        {"0.5 ECR>POS 06\n", "line 1: not a time: 0.5"},
+        {"+0.1234567 ECR>POS 06\n", "line 1: not a time: +0.1234567"},
+        {"+0.1 ECR<POS 06\n", "line 1: not ECR>POS or POS>ECR: ECR<POS"},
+        {"+0.1 POS>ECR 6\n", "line 1: not a byte: 6"},
+        {"+0.1 POS>ECR 0G\n", "line 1: not a byte: 0G"},
+        {"+0.1 POS>ECR\n", "line 1: no bytes"},
+        {"+0.2 POS>ECR 06\n+0.1 ECR>POS 06\n", "line 2: goes back in time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream in(c.text);
+        try {
+            readRecording(in);
+            ADD_FAILURE() << "read";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
+std::string fromSide(const std::vector<Chunk>& chunks, Side side) {
+    std::string all;
+    for (const auto& chunk : chunks)
+        if (chunk.from == side)
+            all += chunk.bytes;
+    return all;
+}
+
+struct Seen {
+    std::mutex mutex;
+    std::vector<Chunk> chunks;
+    void add(const Chunk& chunk) {
+        std::lock_guard lock(mutex);
+        chunks.push_back(chunk);
+    }
+};
+
+TEST(Replay, AnswersTheLibraryAsTheRecordedTerminalDid) {
+    std::ostringstream recording;
+    Seen original;
+    {
+        Pty pty;
+        Options options = fixtureOptions();
+        Recorder recorder(recording, Clock::now());
+        options.onLine = [&](const Chunk& chunk) {
+            recorder.add(chunk);
+            original.add(chunk);
+        };
+        Terminal terminal(pty, options);
+        Client library(pty.slavePath());
+        terminal.start();
+        playPaymentAndClosing(library);
+        terminal.sync();
+    }
+    std::istringstream in(recording.str());
+    Pty pty;
+    Seen replayed;
+    std::vector<std::string> mismatches;
+    ReplayOptions options;
+    options.onLine = [&](const Chunk& chunk) { replayed.add(chunk); };
+    options.onMismatch = [&](const std::string& text) { mismatches.push_back(text); };
+    Replayer replayer(pty, readRecording(in), options);
+    Client library(pty.slavePath());
+    replayer.start();
+    // The recording starts over after its end.
+    for (int pass = 0; pass < 2; ++pass)
+        playPaymentAndClosing(library);
+    replayer.stop();
+
+    const std::string terminalSaid = fromSide(original.chunks, Side::Terminal);
+    EXPECT_EQ(hex(fromSide(replayed.chunks, Side::Terminal)), hex(terminalSaid + terminalSaid));
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+}
+
+TEST(Replay, ReportsWhatTheLibrarySentDifferentlyAndGoesOn) {
+    std::istringstream in("+0.000001 POS>ECR 15\n"
+                          "+0.001 ECR>POS 02 31 30 31 03 33\n"
+                          "+0.002 POS>ECR 06\n");
+    Pty pty;
+    std::vector<std::string> mismatches;
+    ReplayOptions options;
+    options.onMismatch = [&](const std::string& text) { mismatches.push_back(text); };
+    Replayer replayer(pty, readRecording(in), options);
+    Client library(pty.slavePath());
+    replayer.start();
+    library.send(encodeFrame("102"));
+    // The NAK before the library's first bytes is left out.
+    EXPECT_EQ(hex(library.receive(1)), "06");
+    replayer.stop();
+    EXPECT_EQ(mismatches, std::vector<std::string>{"the library sent 02 31 30 32 03 30 where the "
+                                                   "recording has 02 31 30 31 03 33"});
+}
+
+TEST(Replay, KeepsTheRecordedPausesWhenAsked) {
+    std::istringstream in("+0 ECR>POS 02 31 30 31 03 33\n"
+                          "+0.300 POS>ECR 06\n");
+    Pty pty;
+    ReplayOptions options;
+    options.keepTiming = true;
+    Replayer replayer(pty, readRecording(in), options);
+    Client library(pty.slavePath());
+    replayer.start();
+    const auto sent = Clock::now();
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(1)), "06");
+    // Only the lower bound holds on any machine.
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(300));
+}
+
+TEST(Replay, RefusesARecordingInWhichTheLibrarySaysNothing) {
+    std::istringstream in("+0 POS>ECR 06\n");
+    Pty pty;
+    EXPECT_THROW(Replayer(pty, readRecording(in), {}), std::invalid_argument);
+}
+
+} // namespace
+} // namespace ruvsim::test

@@ -1,0 +1,99 @@
+#include "dialogue_fixture.hpp"
+#include "ruvsim/relay.hpp"
+#include "ruvsim/trace.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
+
+namespace ruvsim::test {
+namespace {
+
+// The cash register's library on one pty, the relay between it and the
+// terminal's device, the simulated terminal on the other pty.
+class RelayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        terminal.start();
+        relay.start();
+    }
+
+    // The trace's lines without their times.
+    std::string traced() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
+    Pty terminalLine;
+    Terminal terminal{terminalLine, fixtureOptions()};
+    Pty registerLine;
+    std::mutex mutex;
+    std::string lines;
+    Tracer tracer{Clock::now(), false, [this](const std::string& line) {
+                      lines += line.substr(line.find("ms  ") + 4) + "\n";
+                  }};
+    Relay relay{registerLine, ::open(terminalLine.slavePath().c_str(), O_RDWR | O_NOCTTY),
+                [this](const Chunk& chunk) {
+                    std::lock_guard lock(mutex);
+                    tracer.add(chunk);
+                }};
+};
+
+TEST_F(RelayTest, PassesWholeDialoguesByteForByteAndTracesBothSides) {
+    Client library(registerLine.slavePath());
+    const std::string payment = approval + ackByte + amount4 + ackByte;
+    const std::string closing = approval + ackByte + encodeFrame("I01C0001");
+    const std::string paid = ackByte + amountRequest + ackByte + encodeFrame(reply5Payload);
+    const std::string closed =
+        ackByte + amountRequest + ackByte + encodeFrame("J01C" + replyFields);
+    playPaymentAndClosing(library);
+    // The closing reply has come back, so the terminal has read all.
+    terminal.sync();
+    const auto dialogues = terminal.dialogues();
+    ASSERT_EQ(dialogues.size(), 2u);
+    EXPECT_EQ(hex(dialogues[0].received), hex(payment));
+    EXPECT_EQ(hex(dialogues[0].sent), hex(paid));
+    EXPECT_EQ(hex(dialogues[1].received), hex(closing));
+    EXPECT_EQ(hex(dialogues[1].sent), hex(closed));
+    EXPECT_TRUE(dialogues[0].complete && dialogues[1].complete);
+
+    std::string heads;
+    std::istringstream in(traced());
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("  ", 0) != 0)
+            heads += line + "\n";
+    EXPECT_EQ(heads, "ECR->POS  '1' RequestApproval1, 6 bytes, check 33 ok\n"
+                     "POS->ECR  ACK\n"
+                     "POS->ECR  '3' AscAmount3, 6 bytes, check 31 ok\n"
+                     "ECR->POS  ACK\n"
+                     "ECR->POS  '4' SendAmount6, 26 bytes, check 34 ok\n"
+                     "POS->ECR  ACK\n"
+                     "POS->ECR  '5' Authorisation5, 60 bytes, check 4C ok\n"
+                     "ECR->POS  ACK\n"
+                     "ECR->POS  '1' RequestApproval1, 6 bytes, check 33 ok\n"
+                     "POS->ECR  ACK\n"
+                     "POS->ECR  '3' AscAmount3, 6 bytes, check 31 ok\n"
+                     "ECR->POS  ACK\n"
+                     "ECR->POS  'I' ClosePeriodI, 11 bytes, check 09 ok\n"
+                     "POS->ECR  ACK\n"
+                     "POS->ECR  'J' ClosePeriodResponseJ, 42 bytes, check 45 ok\n");
+}
+
+TEST_F(RelayTest, DropsWhatTheLibraryLeftUnreadWhenItClosesItsPort) {
+    terminal.enqueue(withFault(Fault::otherType(FaultPoint::AmountRequest, 'B')));
+    {
+        Client library(registerLine.slavePath());
+        library.send(approval);
+        EXPECT_EQ(library.receive(9).substr(0, 3), ackByte + "\x02"
+                                                             "B");
+        library.send(ackByte);
+    }
+    waitUntilDrained(registerLine.slaveFd());
+    Client library(registerLine.slavePath());
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+}
+
+} // namespace
+} // namespace ruvsim::test
