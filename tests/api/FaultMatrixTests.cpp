@@ -38,6 +38,9 @@ struct Cell {
 };
 
 const char* const lineFailure = "read: End of file";
+// A read that is already waiting when the pty is hung up may be woken with
+// the pty's I/O error instead of its end of file, as the kernel's race goes.
+const char* const lineFailureWhileWaiting = "read: Input/output error";
 
 std::string nakText(const Operation& op, FaultPoint point) {
     if (point == FaultPoint::ApprovalAnswer) {
@@ -279,7 +282,12 @@ TEST_F(FaultMatrix, EveryOperationEveryPointEveryFault) {
                 EXPECT_EQ(call.texts, expected.texts);
             } else {
                 EXPECT_EQ(call.result, 0);
-                EXPECT_EQ(call.errors, std::vector<std::string>{expected.text});
+                const bool waitingReadFailed =
+                    cell.hangsUp &&
+                    call.errors == std::vector<std::string>{lineFailureWhileWaiting};
+                if (!waitingReadFailed) {
+                    EXPECT_EQ(call.errors, std::vector<std::string>{expected.text});
+                }
                 EXPECT_EQ(call.resultCalls, 0);
             }
             EXPECT_EQ(hex(dialogue.received), hex(expected.written));

@@ -6,9 +6,10 @@ execute_process(COMMAND ${READELF} -W -d -l ${LIBRARY}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
 endif()
-foreach(mark "GNU_RELRO" "BIND_NOW" "Flags: NOW")
-  string(FIND "${headers}" "${mark}" at)
-  if(at EQUAL -1)
+# GNU readelf prints the FLAGS_1 entry as "Flags: NOW", llvm-readelf (picked
+# up with clang) as plain "NOW".
+foreach(mark "GNU_RELRO" "BIND_NOW" "FLAGS_1\\)[^\n]*NOW")
+  if(NOT headers MATCHES "${mark}")
     message(FATAL_ERROR "${LIBRARY} lacks ${mark}")
   endif()
 endforeach()
