@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -53,6 +54,8 @@ Pty::~Pty() {
 }
 
 int Pty::releaseMaster() {
+    if (master_ < 0)
+        throw std::logic_error("the Pty's master is already taken");
     const int fd = master_;
     master_ = -1;
     return fd;

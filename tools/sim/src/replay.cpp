@@ -26,13 +26,6 @@ std::vector<RecordedChunk> fromTheLibrarysFirst(std::vector<RecordedChunk> recor
     return recording;
 }
 
-int takeMaster(Pty& pty) {
-    const int fd = pty.releaseMaster();
-    if (fd < 0)
-        throw std::logic_error("the Pty's master is already taken");
-    return fd;
-}
-
 } // namespace
 
 class Replayer::Impl {
@@ -146,7 +139,7 @@ Replayer::Replayer(int fd, std::vector<RecordedChunk> recording, ReplayOptions o
 }
 
 Replayer::Replayer(Pty& pty, std::vector<RecordedChunk> recording, ReplayOptions options) {
-    const int fd = takeMaster(pty);
+    const int fd = pty.releaseMaster();
     try {
         impl_ = std::make_unique<Impl>(fd, pty.slaveFd(), std::move(recording), std::move(options));
     } catch (...) {

@@ -578,17 +578,10 @@ Options onPty(Pty& pty, Options options) {
     return options;
 }
 
-int takeMaster(Pty& pty) {
-    const int fd = pty.releaseMaster();
-    if (fd < 0)
-        throw std::logic_error("the Pty's master is already taken");
-    return fd;
-}
-
 } // namespace
 
 Terminal::Terminal(Pty& pty, Options options)
-    : Terminal(takeMaster(pty), onPty(pty, std::move(options))) {}
+    : Terminal(pty.releaseMaster(), onPty(pty, std::move(options))) {}
 
 Terminal::~Terminal() = default;
 

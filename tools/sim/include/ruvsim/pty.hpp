@@ -28,7 +28,8 @@ class Pty {
     int masterFd() const { return master_; }
     int slaveFd() const { return slave_; }
     // Hands the master descriptor over; the caller closes it. Closing it
-    // hangs the line up.
+    // hangs the line up. Throws std::logic_error when it was handed over
+    // already.
     int releaseMaster();
 
   private:
