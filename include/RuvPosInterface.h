@@ -99,9 +99,9 @@ RUVPOS_API int32_t RUVPOS_CALL functionSix(void* context, int32_t amount, int32_
  * as 6 digits and not returned.
  * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,
  *          RetrievalReferenceNumber, AMount, LoyaltyPremium, CardholderId) */
-RUVPOS_API int32_t RUVPOS_CALL functionSeven(void* context, int32_t amount,
-                                             int32_t loyaltyPremium, int32_t loyaltyScheme,
-                                             ResultCallback onResult, ErrorCallback onError);
+RUVPOS_API int32_t RUVPOS_CALL functionSeven(void* context, int32_t amount, int32_t loyaltyPremium,
+                                             int32_t loyaltyScheme, ResultCallback onResult,
+                                             ErrorCallback onError);
 
 /* Payment with amount, cashback and loyalty premium.
  * onResult(context, TerminalId, BookkeepingPeriod, AuthorizationCode,

@@ -41,8 +41,7 @@ static int take_fault(int fd) {
     pthread_mutex_lock(&fault_lock);
     if (armed) {
         struct stat status;
-        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
-            status.st_rdev == armed_device) {
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == armed_device) {
             armed = 0;
             fails = 1;
         }
