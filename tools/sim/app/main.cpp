@@ -56,6 +56,15 @@ template <typename Engine> void serve(const Engine& engine, int signals, bool wa
     }
 }
 
+// Before a simulated terminal on a pty stops, it reads what the library
+// wrote last (its final ACK can still be on its way through the pty), so
+// that the last dialogue's summary is whole.
+void settle(ruvsim::Terminal& terminal, bool onPty) {
+    if (onPty && terminal.running())
+        terminal.sync();
+}
+template <typename Engine> void settle(Engine&, bool) {}
+
 template <typename Engine>
 void play(Engine& engine, const std::optional<ruvsim::Pty>& pty, int signals, bool watchInput) {
     // The path is printed once the line is served, so that a program that
@@ -66,6 +75,7 @@ void play(Engine& engine, const std::optional<ruvsim::Pty>& pty, int signals, bo
     }
     engine.start();
     serve(engine, signals, watchInput);
+    settle(engine, pty.has_value());
     engine.stop();
 }
 

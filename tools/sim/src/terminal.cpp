@@ -230,9 +230,16 @@ class Terminal::Impl {
             if (!readChunk())
                 return false;
         if (staleDue_) {
-            tcflush(opts_.slaveFd, TCIFLUSH);
-            closeRecord(Close::PortClosed);
             staleDue_ = false;
+            // The library's last bytes can still be on their way through the
+            // pty when its close is seen. A marker written now from its end
+            // arrives after them; the record is closed when it does.
+            ssize_t n;
+            while ((n = ::write(opts_.slaveFd, &sentinel, 1)) < 0 && errno == EINTR) {
+            }
+            if (n != 1)
+                return false;
+            closeMarks_.push_back(dialoguesBegun_);
         }
         return true;
     }
@@ -240,6 +247,18 @@ class Terminal::Impl {
     // Each returns false when the terminal can go on no longer: stopped,
     // hung up, or the line failed.
     bool onByte(char byte) {
+        if (byte == sentinel && opts_.slaveFd >= 0 && !closeMarks_.empty()) {
+            // Everything the library wrote before it closed its port has been
+            // read. Unless its next operation has begun since, what the
+            // terminal sent that it left unread is stale.
+            const unsigned begunAtClose = closeMarks_.front();
+            closeMarks_.pop_front();
+            if (portClosed_ && begunAtClose == dialoguesBegun_) {
+                tcflush(opts_.slaveFd, TCIFLUSH);
+                closeRecord(Close::PortClosed);
+            }
+            return true;
+        }
         if (byte == sentinel && opts_.slaveFd >= 0) {
             // Whatever the library left unread would reach its next
             // operation; a real port drops its input when it is closed.
@@ -342,6 +361,7 @@ class Terminal::Impl {
     }
 
     void begin(const Frame& approval) {
+        ++dialoguesBegun_;
         if (queue_.empty()) {
             std::optional<Plan> next;
             if (opts_.nextPlan)
@@ -555,6 +575,10 @@ class Terminal::Impl {
     // request for approval, and what it sent before is still to be dropped.
     bool portClosed_ = false;
     bool staleDue_ = false;
+    // Markers written after a close of the library's port, each with the
+    // number of dialogues begun when it was written.
+    std::deque<unsigned> closeMarks_;
+    unsigned dialoguesBegun_ = 0;
 
     std::array<unsigned, 4> fired_{};
     std::array<unsigned, 4> released_{};
