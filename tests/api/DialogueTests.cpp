@@ -2,8 +2,6 @@
 // for byte, and what reaches the cash register.
 #include "TerminalFixture.h"
 
-#include "ruvsim/fault.hpp"
-
 namespace {
 
 using Dialogues = TerminalFixture;

@@ -1,11 +1,10 @@
 // How every kind of failure of a dialogue reaches the cash register: the
 // exact text, one callback, what the library wrote up to that point, a free
 // device, and a next sale that goes through.
+#include "BulgarianTexts.h"
 #include "TerminalFixture.h"
-#include "Texts.h"
 
 #include "ruvpos_ptyline.h"
-#include "ruvsim/fault.hpp"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,26 +17,6 @@ namespace {
 using Failures = TerminalFixture;
 using ruvsim::Fault;
 using ruvsim::FaultPoint;
-
-std::string nakText(char requestType) {
-    if (requestType == 'I') {
-        return "NAK ClosePeriod I";
-    }
-    return std::string("NAK SendAmount ") + requestType;
-}
-
-// What the library wrote before it stopped at a point of the dialogue.
-std::string writtenUpTo(const Operation& op, FaultPoint point) {
-    switch (point) {
-    case FaultPoint::ApprovalAnswer:
-    case FaultPoint::AmountRequest:
-        return frame("101");
-    case FaultPoint::AmountAnswer:
-    case FaultPoint::Reply:
-        return frame("101") + ack + frame(op.requestPayload);
-    }
-    return {};
-}
 
 ruvsim::Plan planWith(Fault fault) {
     ruvsim::Plan plan;
@@ -54,11 +33,9 @@ TEST_F(Failures, AnyAnswerButAckIsARefusalWithTheStepsText) {
         for (const FaultPoint point : {FaultPoint::ApprovalAnswer, FaultPoint::AmountAnswer}) {
             for (const std::string& answer : answers) {
                 const Outcome outcome = exchange(op, planWith(Fault::answer(point, answer)));
-                const std::string step = point == FaultPoint::ApprovalAnswer
-                                             ? std::string("NAK RequestApproval")
-                                             : nakText(op.request);
-                SCOPED_TRACE(std::string(op.name) + " " + step + " answer " + hex(answer));
-                expectFailure(outcome.call, "class Functions *: " + step);
+                const std::string refusal = refusalText(op, point);
+                SCOPED_TRACE(std::string(op.name) + " " + refusal + " answer " + hex(answer));
+                expectFailure(outcome.call, refusal);
                 // Nothing after the refused frame: no retry, no second read.
                 EXPECT_EQ(hex(outcome.dialogue.received), hex(writtenUpTo(op, point)));
             }

@@ -3,10 +3,8 @@
 // amount request, the answer to the amount (or closing) message, and the
 // reply. Each cell checks the exact text, exactly one callback, the bytes the
 // library wrote, a free device, and that the next sale goes through.
+#include "BulgarianTexts.h"
 #include "TerminalFixture.h"
-#include "Texts.h"
-
-#include "ruvsim/fault.hpp"
 
 #include <future>
 #include <memory>
@@ -42,27 +40,9 @@ const char* const lineFailure = "read: End of file";
 // the pty's I/O error instead of its end of file, as the kernel's race goes.
 const char* const lineFailureWhileWaiting = "read: Input/output error";
 
-std::string nakText(const Operation& op, FaultPoint point) {
-    if (point == FaultPoint::ApprovalAnswer) {
-        return "class Functions *: NAK RequestApproval";
-    }
-    if (op.request == 'I') {
-        return "class Functions *: NAK ClosePeriod I";
-    }
-    return std::string("class Functions *: NAK SendAmount ") + op.request;
-}
-
-// The bytes written up to the point where the library waits.
-std::string upTo(const Operation& op, FaultPoint point) {
-    if (point == FaultPoint::ApprovalAnswer || point == FaultPoint::AmountRequest) {
-        return frame("101");
-    }
-    return frame("101") + ack + frame(op.requestPayload);
-}
-
 Expected failsWith(const Operation& op, FaultPoint point, std::string text,
                    std::string after = {}) {
-    return {false, std::move(text), upTo(op, point) + after, {}};
+    return {false, std::move(text), writtenUpTo(op, point) + after, {}};
 }
 
 Expected approves(const Operation& op, std::vector<std::string> texts = {}) {
@@ -97,7 +77,7 @@ std::vector<Cell> cells() {
                                                                                           2)}}) {
             all.push_back({at + " " + name, point, Fault::answer(point, bytes), false,
                            [point](const Operation& op) {
-                               return failsWith(op, point, nakText(op, point));
+                               return failsWith(op, point, refusalText(op, point));
                            }});
         }
         all.push_back({at + " silence", point, Fault::silence(point), true,
@@ -161,7 +141,7 @@ std::vector<Cell> cells() {
             {std::string("request insert ") + (byte == 2 ? "STX" : "ETX"),
              FaultPoint::AmountRequest, Fault::insertByte(FaultPoint::AmountRequest, 1, byte),
              false, [](const Operation& op) {
-                 return failsWith(op, FaultPoint::Reply, nakText(op, FaultPoint::AmountAnswer));
+                 return failsWith(op, FaultPoint::Reply, refusalText(op, FaultPoint::AmountAnswer));
              }});
     }
     // An ECR number of 3 characters: the frame's first 6 bytes parse, and
@@ -170,7 +150,7 @@ std::vector<Cell> cells() {
                    Fault::fieldText(FaultPoint::AmountRequest, Field::EcrNumber, "011"), false,
                    [](const Operation& op) {
                        return failsWith(op, FaultPoint::Reply,
-                                        nakText(op, FaultPoint::AmountAnswer));
+                                        refusalText(op, FaultPoint::AmountAnswer));
                    }});
 
     // In a counted reply a control byte after the type shifts the count

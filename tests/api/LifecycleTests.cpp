@@ -1,10 +1,10 @@
 // initlibrary, deinitlibrary and testConnection, and what every export does
 // without a current object.
+#include "BulgarianTexts.h"
 #include "Calls.h"
 #include "HostLibrary.h"
 #include "LinePty.h"
 #include "Operations.h"
-#include "Texts.h"
 
 #include <gtest/gtest.h>
 

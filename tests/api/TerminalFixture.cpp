@@ -18,6 +18,23 @@ std::string wholeDialogue(const Operation& op) {
     return frame("101") + ack + frame(op.requestPayload) + (op.reply == 'J' ? "" : ack);
 }
 
+std::string writtenUpTo(const Operation& op, ruvsim::FaultPoint point) {
+    if (point == ruvsim::FaultPoint::ApprovalAnswer || point == ruvsim::FaultPoint::AmountRequest) {
+        return frame("101");
+    }
+    return frame("101") + ack + frame(op.requestPayload);
+}
+
+std::string refusalText(const Operation& op, ruvsim::FaultPoint point) {
+    if (point == ruvsim::FaultPoint::ApprovalAnswer) {
+        return "class Functions *: NAK RequestApproval";
+    }
+    if (op.request == 'I') {
+        return "class Functions *: NAK ClosePeriod I";
+    }
+    return std::string("class Functions *: NAK SendAmount ") + op.request;
+}
+
 std::string hex(const std::string& bytes) {
     std::string text;
     for (const unsigned char byte : bytes) {

@@ -6,6 +6,7 @@
 #include "Operations.h"
 
 #include "ruvsim/dialogue.hpp"
+#include "ruvsim/fault.hpp"
 #include "ruvsim/pty.hpp"
 #include "ruvsim/terminal.hpp"
 
@@ -53,6 +54,11 @@ std::string frame(const std::string& payload);
 extern const std::string ack;
 // The bytes the library writes in a whole dialogue of `op`.
 std::string wholeDialogue(const Operation& op);
+// The bytes the library has written when it waits at a point of the
+// dialogue of `op`.
+std::string writtenUpTo(const Operation& op, ruvsim::FaultPoint point);
+// The text of the terminal's refusal at an answer point of `op`'s dialogue.
+std::string refusalText(const Operation& op, ruvsim::FaultPoint point);
 // Hex for readable comparisons.
 std::string hex(const std::string& bytes);
 

@@ -1,4 +1,4 @@
-#include "Texts.h"
+#include "BulgarianTexts.h"
 
 #include <iconv.h>
 

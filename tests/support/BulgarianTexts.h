@@ -1,13 +1,14 @@
-#ifndef RUVPOS_TESTS_TEXTS_H
-#define RUVPOS_TESTS_TEXTS_H
+#ifndef RUVPOS_TESTS_BULGARIANTEXTS_H
+#define RUVPOS_TESTS_BULGARIANTEXTS_H
 
 #include <string>
 #include <utility>
 #include <vector>
 
 // The library's Bulgarian texts, kept here in UTF-8 and converted to
-// windows-1251 at run time, so that a wrong byte in the library's own table
-// shows as a difference.
+// windows-1251 at run time by iconv, so that a wrong byte in the library's
+// own escaped table is caught by an independent conversion rather than by a
+// second copy of the same bytes.
 std::string cp1251(const std::string& utf8);
 
 std::string portOpenFailed();
