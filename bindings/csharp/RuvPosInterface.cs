@@ -131,12 +131,17 @@ namespace RuvPos
     // callback that receives them.
     public static class RuvPosText
     {
-        // Unicode of the windows-1251 bytes 0x80 to 0xFF; 0x98 is unassigned.
+        // Unicode of the windows-1251 bytes 0x80 to 0xBF; 0x98, unassigned, is
+        // U+0098 as Windows maps it. 0xC0 to 0xFF are А to я in order.
         private static readonly char[] Upper = (
-            "\u0402\u0403\u201A\u0453\u201E\u2026\u2020\u2021\u20AC\u2030\u0409\u2039\u040A\u040C\u040B\u040F" +
-            "\u0452\u2018\u2019\u201C\u201D\u2022\u2013\u2014\uFFFD\u2122\u0459\u203A\u045A\u045C\u045B\u045F" +
-            "\u00A0\u040E\u045E\u0408\u00A4\u0490\u00A6\u00A7\u0401\u00A9\u0404\u00AB\u00AC\u00AD\u00AE\u0407" +
-            "\u00B0\u00B1\u0406\u0456\u0491\u00B5\u00B6\u00B7\u0451\u2116\u0454\u00BB\u0458\u0405\u0455\u0457")
+            "\u0402\u0403\u201A\u0453\u201E\u2026\u2020\u2021" +
+            "\u20AC\u2030\u0409\u2039\u040A\u040C\u040B\u040F" +
+            "\u0452\u2018\u2019\u201C\u201D\u2022\u2013\u2014" +
+            "\u0098\u2122\u0459\u203A\u045A\u045C\u045B\u045F" +
+            "\u00A0\u040E\u045E\u0408\u00A4\u0490\u00A6\u00A7" +
+            "\u0401\u00A9\u0404\u00AB\u00AC\u00AD\u00AE\u0407" +
+            "\u00B0\u00B1\u0406\u0456\u0491\u00B5\u00B6\u00B7" +
+            "\u0451\u2116\u0454\u00BB\u0458\u0405\u0455\u0457")
             .ToCharArray();
 
         // The bytes of a text, copied before the callback returns.

@@ -5,12 +5,18 @@
 //
 // Prints one line per check and exits with 1 when any failed.
 using System;
+using System.Text;
 using RuvPos;
 
 internal static class BindingTests
 {
-    private const string AbortedByUser = "Транзакцията е спряна от потребителя!";
-    private const string PortNotOpened = "COM порта не може да бъде инициализиран!";
+    // "Transaction stopped by the user" and "the COM port cannot be opened".
+    private const string AbortedByUser = "\u0422\u0440\u0430\u043D\u0437\u0430\u043A\u0446\u0438" +
+        "\u044F\u0442\u0430 \u0435 \u0441\u043F\u0440\u044F\u043D\u0430 \u043E\u0442 " +
+        "\u043F\u043E\u0442\u0440\u0435\u0431\u0438\u0442\u0435\u043B\u044F!";
+    private const string PortNotOpened = "COM \u043F\u043E\u0440\u0442\u0430 \u043D\u0435 " +
+        "\u043C\u043E\u0436\u0435 \u0434\u0430 \u0431\u044A\u0434\u0435 " +
+        "\u0438\u043D\u0438\u0446\u0438\u0430\u043B\u0438\u0437\u0438\u0440\u0430\u043D!";
 
     private static int failures;
 
@@ -61,6 +67,16 @@ internal static class BindingTests
             Check(what + " function", function, e.Function);
             Check(what + " text", text, e.Text);
         }
+    }
+
+    // The binding's own table against the runtime's windows-1251.
+    private static void Decoding()
+    {
+        var bytes = new byte[256];
+        for (int i = 0; i < bytes.Length; ++i)
+            bytes[i] = (byte)i;
+        Check("windows-1251 decoding of every byte", Encoding.GetEncoding(1251).GetString(bytes),
+              RuvPosText.Decode(bytes));
     }
 
     private static void Operations(PosTerminal pos)
@@ -140,6 +156,7 @@ internal static class BindingTests
             Console.Error.WriteLine("usage: binding-tests.exe PORT");
             return 2;
         }
+        Decoding();
         using (PosTerminal pos = PosTerminal.Open(args[0], 1, 1))
         {
             pos.TestConnection();
