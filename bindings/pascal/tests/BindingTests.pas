@@ -23,11 +23,11 @@ const
     #$0438#$043D#$0438#$0446#$0438#$0430#$043B#$0438#$0437#$0438#$0440#$0430#$043D'!';
 
 type
-  TFailingCall = procedure(Pos: TRuvPosTerminal);
+  TFailingCall = procedure(Terminal: TRuvPosTerminal);
 
 var
   Failures: Integer = 0;
-  Pos: TRuvPosTerminal;
+  Terminal: TRuvPosTerminal;
   RawError: AnsiString;
   ResultCalled: Boolean;
 
@@ -73,7 +73,7 @@ procedure Fails(const What: string; const FunctionName: AnsiString; const Text: 
   Call: TFailingCall);
 begin
   try
-    Call(Pos);
+    Call(Terminal);
     Check(What + ' fails', 'ERuvPosError', 'success');
   except
     on E: ERuvPosError do
@@ -131,19 +131,19 @@ var
 begin
   { Each operation its own numbers, so that a number passed in the wrong
     place shows in the echoed reply. }
-  Payment('functionOne', Pos.FunctionOne(101), Amount(101), '', '');
-  Payment('functionTwo', Pos.FunctionTwo(102), Amount(102), '', '');
-  Payment('functionThree', Pos.FunctionThree(103, 13), Amount(103), Amount(13), '');
-  Payment('functionFour', Pos.FunctionFour(104), Amount(104), '', '');
-  Payment('functionFive', Pos.FunctionFive(105), Amount(105), '', '');
-  Payment('functionSix', Pos.FunctionSix(106, 16), Amount(106), Amount(16), '');
-  Payment('functionSeven', Pos.FunctionSeven(107, 27, 7), Amount(107), '', Amount(27));
-  Payment('functionEight', Pos.FunctionEight(108, 18, 28, 8), Amount(108), Amount(18),
+  Payment('functionOne', Terminal.FunctionOne(101), Amount(101), '', '');
+  Payment('functionTwo', Terminal.FunctionTwo(102), Amount(102), '', '');
+  Payment('functionThree', Terminal.FunctionThree(103, 13), Amount(103), Amount(13), '');
+  Payment('functionFour', Terminal.FunctionFour(104), Amount(104), '', '');
+  Payment('functionFive', Terminal.FunctionFive(105), Amount(105), '', '');
+  Payment('functionSix', Terminal.FunctionSix(106, 16), Amount(106), Amount(16), '');
+  Payment('functionSeven', Terminal.FunctionSeven(107, 27, 7), Amount(107), '', Amount(27));
+  Payment('functionEight', Terminal.FunctionEight(108, 18, 28, 8), Amount(108), Amount(18),
     Amount(28));
-  Payment('functionNine', Pos.FunctionNine(29, 9), '', '', Amount(29));
-  Payment('functionA', Pos.FunctionA(30, 10), '', '', Amount(30));
-  Payment('functionB', Pos.FunctionB(111, 11), Amount(111), '', '');
-  Closing := Pos.ClosePeriod;
+  Payment('functionNine', Terminal.FunctionNine(29, 9), '', '', Amount(29));
+  Payment('functionA', Terminal.FunctionA(30, 10), '', '', Amount(30));
+  Payment('functionB', Terminal.FunctionB(111, 11), Amount(111), '', '');
+  Closing := Terminal.ClosePeriod;
   Head('functionC', Closing.TerminalId, Closing.BookkeepingPeriod, Closing.AuthorizationCode,
     Closing.RetrievalReferenceNumber);
 end;
@@ -154,21 +154,21 @@ var
 begin
   Fails('refused request for approval', 'functionOne', 'class Functions *: NAK RequestApproval',
     RefusedApproval);
-  Payment('payment after the refusal', Pos.FunctionOne(1500), Amount(1500), '', '');
+  Payment('payment after the refusal', Terminal.FunctionOne(1500), Amount(1500), '', '');
 
   Fails('abort in place of the reply', 'functionEight', AbortedByUser, AbortedReply);
-  Payment('payment after the abort', Pos.FunctionEight(1500, 200, 30, 7), Amount(1500),
+  Payment('payment after the abort', Terminal.FunctionEight(1500, 200, 30, 7), Amount(1500),
     Amount(200), Amount(30));
 
   Fails('refused reply', 'functionThree',
     'class Authorisation7 *: CardholderId have wrong length!', RefusedReply);
-  Closing := Pos.ClosePeriod;
+  Closing := Terminal.ClosePeriod;
   Head('closing after the refused reply', Closing.TerminalId, Closing.BookkeepingPeriod,
     Closing.AuthorizationCode, Closing.RetrievalReferenceNumber);
 
   Fails('refused amount message', 'functionSeven', 'class Functions *: NAK SendAmount 8',
     RefusedAmount);
-  Payment('payment after the refused amount', Pos.FunctionSeven(1500, 30, 7), Amount(1500),
+  Payment('payment after the refused amount', Terminal.FunctionSeven(1500, 30, 7), Amount(1500),
     '', Amount(30));
 end;
 
@@ -187,11 +187,11 @@ var
   First: TRuvPosTerminal;
   Refused: Boolean;
 begin
-  Pos := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 1, 1);
+  Terminal := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 1, 1);
   try
     Fails('port that does not exist', 'testConnection', PortNotOpened, Connect);
   finally
-    Pos.Free;
+    Terminal.Free;
   end;
 
   ResultCalled := False;
@@ -203,7 +203,7 @@ begin
     WideString(BoolToStr(ResultCalled, True)));
 
   First := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 1, 1);
-  Pos := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 2, 1);
+  Terminal := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 2, 1);
   Refused := False;
   try
     First.TestConnection;
@@ -213,7 +213,7 @@ begin
   end;
   Check('a replaced terminal refuses calls', 'True', WideString(BoolToStr(Refused, True)));
   First.Free;
-  Pos.Free;
+  Terminal.Free;
 end;
 
 begin
@@ -223,13 +223,13 @@ begin
     Halt(2);
   end;
   Decoding;
-  Pos := TRuvPosTerminal.Open(AnsiString(ParamStr(1)), 1, 1);
+  Terminal := TRuvPosTerminal.Open(AnsiString(ParamStr(1)), 1, 1);
   try
-    Pos.TestConnection;
+    Terminal.TestConnection;
     Operations;
     FailuresThenPayments;
   finally
-    Pos.Free;
+    Terminal.Free;
   end;
   WithoutTerminal;
   if Failures = 0 then
