@@ -459,8 +459,12 @@ namespace RuvPos
             public void Check(int result)
             {
                 GC.KeepAlive(this);
+                // The result says whether the terminal approved, even when its
+                // texts could not be copied.
                 if (failure != null)
-                    throw new InvalidOperationException(function + ": a callback failed", failure);
+                    throw new InvalidOperationException(
+                        function + " returned " + result + " but its texts could not be copied",
+                        failure);
                 if (result != 1)
                     throw new PosException(function, error ?? new byte[0]);
                 if (count > 0 && (Texts == null || Texts.Length != count))

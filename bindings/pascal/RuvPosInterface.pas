@@ -291,8 +291,11 @@ end;
 { The state of the call that just returned: raises its failure. }
 procedure CheckCall(const FunctionName: AnsiString; Returned, Count: Integer);
 begin
+  { The result says whether the terminal approved, even when its texts could
+    not be copied. }
   if State.CallbackFailed then
-    raise Exception.Create(string(FunctionName) + ': a callback failed');
+    raise Exception.Create(string(FunctionName) + ' returned ' + IntToStr(Returned) +
+      ' but its texts could not be copied');
   if Returned <> 1 then
     raise ERuvPosError.CreateFor(FunctionName, State.Error);
   if State.Count <> Count then
