@@ -14,8 +14,6 @@ const char* const state = "The library's state, and the rest";
 const char* const operations = "every operation";
 const char* const payments = "`functionOne` ... `functionB`";
 
-const char* const sellAgain = "Nothing was sent that could be approved. Put the cause right and "
-                              "run the sale again.";
 const char* const declined = "The terminal broke the dialogue off; nothing was approved. Tell "
                              "the cashier; a new sale may be started.";
 const char* const checkTerminal =
