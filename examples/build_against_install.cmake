@@ -56,3 +56,23 @@ run("build the example with pkg-config's flags" ${C_COMPILER} ${EXAMPLE_DIR}/mai
 run("a payment with the installed library" ${PYTHON} ${SIMLINE} --sim ${SIM} --shim ${SHIM}
     -- ${WORK_DIR}/build/ruvpos-c-host @PORT@ 1500)
 message(STATUS "${output}")
+
+# The library's Bulgarian texts reach the terminal as UTF-8, not as raw
+# windows-1251: here the terminal's "stopped by the user" in place of its
+# reply.
+execute_process(COMMAND ${PYTHON} ${SIMLINE} --sim ${SIM} --shim ${SHIM}
+                        --sim-arg=--fault --sim-arg=reply:abort:17
+                        -- ${WORK_DIR}/build/ruvpos-c-host @PORT@ 1500
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+string(FIND "${errors}" "payment failed: Транзакцията е спряна от потребителя!" at)
+if(NOT result EQUAL 1 OR at EQUAL -1)
+  message(FATAL_ERROR "an aborted payment should exit with 1 and show the terminal's text "
+                      "in UTF-8; it exited with ${result}:\n${errors}")
+endif()
+
+# The bindings are installed beside the library.
+foreach(binding csharp/RuvPosInterface.cs pascal/RuvPosInterface.pas)
+  if(NOT EXISTS ${prefix}/share/RuvPosInterface/bindings/${binding})
+    message(FATAL_ERROR "${binding} is not installed under ${prefix}")
+  endif()
+endforeach()

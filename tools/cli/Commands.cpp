@@ -4,6 +4,7 @@
 #include "Encoding.h"
 #include "Help.h"
 #include "Ports.h"
+#include "TextCatalogue.h"
 
 #include <cstdio>
 
@@ -42,12 +43,19 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
 }
 
 // A failure of `function`: its text on standard error and, for scripts,
-// as JSON on standard output. Returns the exit status 1.
-int reportFailure(const char* function, const std::string& text, bool json) {
+// as JSON on standard output with what it means for the money. `ecr` is the
+// number given to initlibrary. Returns the exit status 1.
+int reportFailure(const char* function, const std::string& text, std::int32_t ecr, bool json) {
     std::fprintf(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
-    if (json)
-        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s}\n",
-                    jsonString(function).c_str(), jsonString(text).c_str());
+    if (json) {
+        const Verdict verdict = judge(function, toUtf8(text), ecr);
+        const std::string code = verdict.responseCode.empty()
+                                     ? ""
+                                     : ", \"responseCode\": " + jsonString(verdict.responseCode);
+        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s, \"outcome\": %s%s}\n",
+                    jsonString(function).c_str(), jsonString(text).c_str(),
+                    jsonString(verdict.outcome).c_str(), code.c_str());
+    }
     return 1;
 }
 
@@ -59,13 +67,14 @@ void printJson(const char* function, const std::string& members) {
 int runOperationCommand(const Operation& operation, const CommandLine& line) {
     const std::vector<int32_t> numbers = numbersOf(operation, line);
     const std::string port = requirePort(line);
-    const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
+    const std::int32_t ecr = ecrNumber(line);
+    const Outcome init = runInit(port, ecr, operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, line.json);
+        return reportFailure("initlibrary", init.error, ecr, line.json);
     const Outcome outcome = runOperation(operation, numbers);
     deinitlibrary();
     if (!outcome.ok)
-        return reportFailure(operation.function, outcome.error, line.json);
+        return reportFailure(operation.function, outcome.error, ecr, line.json);
 
     const auto rows = replyRows(operation, outcome.texts, line.showCardholder);
     if (line.json) {
@@ -82,13 +91,14 @@ int runOperationCommand(const Operation& operation, const CommandLine& line) {
 int runTest(const CommandLine& line) {
     rejectOptions(line);
     const std::string port = requirePort(line);
-    const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
+    const std::int32_t ecr = ecrNumber(line);
+    const Outcome init = runInit(port, ecr, operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, line.json);
+        return reportFailure("initlibrary", init.error, ecr, line.json);
     const Outcome outcome = runTestConnection();
     deinitlibrary();
     if (!outcome.ok)
-        return reportFailure("testConnection", outcome.error, line.json);
+        return reportFailure("testConnection", outcome.error, ecr, line.json);
     if (line.json)
         printJson("testConnection", "");
     else

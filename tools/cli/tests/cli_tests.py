@@ -202,6 +202,44 @@ class Failures(unittest.TestCase):
                 self.assertEqual(json.loads(answer.stdout)["error"], text)
 
 
+class Outcomes(unittest.TestCase):
+    """--json tells with every failure what it means for the money."""
+
+    CODES = ["17", "18", "08", "10", "07", "0D", "0F", "80", "30", "98", "99"]
+    # Simulator arguments (None: no simulator), ruvpos arguments, outcome,
+    # response code (None: no member).
+    CASES = [
+        (None, ["one", "--port", "/dev/ruvpos-no-such-port", *AMOUNT], "not-approved", None),
+        (None, ["test", "--port", "/dev/ruvpos-no-such-port"], "not-approved", None),
+        (["--fault", "approval:nak"], ["one", *AMOUNT], "not-approved", None),
+        (["--fault", "answer:nak"], ["close-period"], "not-approved", None),
+        ([], ["one", *AMOUNT, "--ecr", "0"], "not-approved", None),
+        ([], ["one", *AMOUNT, "--operator", "10000"], "not-approved", None),
+        ([], ["seven", *AMOUNT, *PREMIUM, "--loyalty-scheme", "1234567"], "not-approved", None),
+        (["--fault", "request:abort:30"], ["one", *AMOUNT], "declined", "30"),
+        (["--fault", "reply:abort:01"], ["one", *AMOUNT], "unknown", None),
+        (["--reply-ecr", "00"], ["one", *AMOUNT], "unknown", None),
+        (["--fault", "reply:count:-1"], ["three", *AMOUNT, *CASHBACK], "unknown", None),
+        (["--fault", "reply:cut:10"], ["eight", *AMOUNT, *CASHBACK, *PREMIUM, *SCHEME],
+         "unknown", None),
+    ] + [(["--fault", "reply:abort:" + code], ["b", *AMOUNT, *SCHEME], "declined", code)
+         for code in CODES]
+
+    def test_each_failure_carries_its_outcome(self):
+        for sim_args, args, outcome, code in self.CASES:
+            with self.subTest(sim=sim_args, args=args):
+                if sim_args is None:
+                    result = ruvpos(*args, "--json")
+                else:
+                    with simulator(SIM, sim_args) as port:
+                        result = ruvpos(*args, "--port", port, "--json")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                answer = json.loads(result.stdout)
+                self.assertIs(answer["ok"], False)
+                self.assertEqual(answer["outcome"], outcome, answer["error"])
+                self.assertEqual(answer.get("responseCode"), code, answer["error"])
+
+
 class Demo(unittest.TestCase):
     FRAME = re.compile(r"^\s+(\d+\.\d{3}) s\s+(ECR -> terminal|terminal -> ECR)\s+'(.)' (\w+)"
                        r"\s+(\d+) bytes")

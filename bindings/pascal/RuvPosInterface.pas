@@ -1,0 +1,529 @@
+{$IFDEF FPC}
+  {$MODE DELPHI}
+{$ENDIF}
+{ RuvPosInterface for Delphi and Free Pascal: add this one unit to a project.
+
+  Two layers:
+   - the fifteen exports of the library, declared as the C header declares
+     them, for programs that want the plain calls;
+   - TRuvPosTerminal, a small class that runs one operation per method,
+     returns the terminal's reply as a record and raises ERuvPosError on
+     failure.
+
+  On Windows the library is RuvPosInterface.dll, a 32-bit DLL, so the program
+  must be built for Win32. Elsewhere it is libRuvPosInterface.so.
+
+  The traps this unit is written around:
+   - The library and its callbacks use the C calling convention: every
+     declaration and every callback type says cdecl; Delphi's default
+     (register) and stdcall both break the stack.
+   - The result callback is variadic in C, which Pascal cannot declare. A
+     procedure with exactly the operation's number of PAnsiChar parameters
+     receives them the same way under cdecl, so there is one callback type
+     per reply length (4, 6, 7 and 8 texts).
+   - The texts are windows-1251 bytes, valid only during the callback. They
+     are copied as bytes (AnsiString) before the callback returns and decoded
+     by this unit's own table, whatever the program's code page.
+   - A Pascal exception must not unwind through the library's C++ frames:
+     the callbacks only copy texts, catch everything, and the failure is
+     raised after the library has returned.
+   - Integer is 32 bits in every Delphi and in Free Pascal's Delphi mode,
+     as the library's int32_t numbers are. }
+unit RuvPosInterface;
+
+interface
+
+uses
+  SysUtils, SyncObjs;
+
+const
+{$IFDEF MSWINDOWS}
+  RuvPosLibrary = 'RuvPosInterface.dll';
+{$ELSE}
+  RuvPosLibrary = 'libRuvPosInterface.so';
+{$ENDIF}
+
+type
+  TRuvErrorCallback = procedure(Text: PAnsiChar); cdecl;
+  { functionC: TerminalId, BookkeepingPeriod, AuthorizationCode,
+    RetrievalReferenceNumber. }
+  TRuvResultCallback4 = procedure(Context: Pointer; T1, T2, T3, T4: PAnsiChar); cdecl;
+  { functionOne, Two, Four, Five, Nine, A, B: the head, one amount,
+    CardholderId. }
+  TRuvResultCallback6 = procedure(Context: Pointer; T1, T2, T3, T4, T5, T6: PAnsiChar); cdecl;
+  { functionThree, Six, Seven: the head, two amounts, CardholderId. }
+  TRuvResultCallback7 = procedure(Context: Pointer; T1, T2, T3, T4, T5, T6,
+    T7: PAnsiChar); cdecl;
+  { functionEight: the head, AMount, Cashback, LoyaltyPremium, CardholderId. }
+  TRuvResultCallback8 = procedure(Context: Pointer; T1, T2, T3, T4, T5, T6, T7,
+    T8: PAnsiChar); cdecl;
+
+{ The exports. Each returns 1 on success and 0 on failure, calls its
+  callbacks on the calling thread before it returns, and must not run at the
+  same time as another one. }
+function initlibrary(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
+  OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function deinitlibrary: Integer; cdecl; external RuvPosLibrary;
+function testConnection(OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionOne(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionTwo(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionThree(Context: Pointer; Amount, Cashback: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionFour(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionFive(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionSix(Context: Pointer; Amount, Cashback: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionSeven(Context: Pointer; Amount, LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionEight(Context: Pointer; Amount, Cashback, LoyaltyPremium,
+  LoyaltyScheme: Integer; OnResult: TRuvResultCallback8;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function functionNine(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionA(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionB(Context: Pointer; Amount, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+  external RuvPosLibrary;
+function functionC(Context: Pointer; OnResult: TRuvResultCallback4;
+  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+
+type
+  { A failure of the library. Message is the text in the program's own
+    string type: Unicode in Delphi 2009 and later, UTF-8 in Free Pascal, the
+    windows-1251 bytes in older Delphi (right on a Bulgarian Windows). }
+  ERuvPosError = class(Exception)
+  private
+    FFunctionName: AnsiString;
+    FText: WideString;
+    FRawText: AnsiString;
+  public
+    constructor CreateFor(const AFunctionName, ARawText: AnsiString);
+    { The export that failed, 'functionOne'. }
+    property FunctionName: AnsiString read FFunctionName;
+    { The library's text in Unicode. }
+    property Text: WideString read FText;
+    { The same text, its windows-1251 bytes as they came. }
+    property RawText: AnsiString read FRawText;
+  end;
+
+  { A call on a TRuvPosTerminal that was released, or replaced by a newer
+    one: the library holds only one state per process. }
+  ERuvPosReleased = class(Exception);
+
+  { Every text is the terminal's field exactly as it came, at its width. }
+  TRuvClosingReply = record
+    TerminalId, BookkeepingPeriod, AuthorizationCode, RetrievalReferenceNumber: AnsiString;
+  end;
+
+  { Amount, Cashback and LoyaltyPremium are empty when the operation's reply
+    does not carry them; CardholderId starts with its 2-digit count. }
+  TRuvPaymentReply = record
+    TerminalId, BookkeepingPeriod, AuthorizationCode, RetrievalReferenceNumber: AnsiString;
+    Amount, Cashback, LoyaltyPremium: AnsiString;
+    CardholderId: AnsiString;
+  end;
+
+  { The terminal on one serial port, as one cash register and operator.
+    Creating a second one replaces the first, whose methods then raise
+    ERuvPosReleased. Calls from several threads are serialised. }
+  TRuvPosTerminal = class
+  private
+    procedure Enter;
+    procedure Run(const FunctionName: AnsiString; Returned: Integer);
+    function Closing(Returned: Integer): TRuvClosingReply;
+    function Payment(const FunctionName: AnsiString; Count: Integer;
+      Returned: Integer): TRuvPaymentReply;
+  public
+    { initlibrary. It does not touch the port: a wrong port shows in the
+      first TestConnection or operation. }
+    constructor Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
+    { deinitlibrary. }
+    destructor Destroy; override;
+    { Opens the port with the line settings and closes it; sends nothing. }
+    procedure TestConnection;
+    function FunctionOne(Amount: Integer): TRuvPaymentReply;
+    function FunctionTwo(Amount: Integer): TRuvPaymentReply;
+    function FunctionThree(Amount, Cashback: Integer): TRuvPaymentReply;
+    function FunctionFour(Amount: Integer): TRuvPaymentReply;
+    function FunctionFive(Amount: Integer): TRuvPaymentReply;
+    function FunctionSix(Amount, Cashback: Integer): TRuvPaymentReply;
+    function FunctionSeven(Amount, LoyaltyPremium, LoyaltyScheme: Integer): TRuvPaymentReply;
+    function FunctionEight(Amount, Cashback, LoyaltyPremium,
+      LoyaltyScheme: Integer): TRuvPaymentReply;
+    function FunctionNine(LoyaltyPremium, LoyaltyScheme: Integer): TRuvPaymentReply;
+    function FunctionA(LoyaltyPremium, LoyaltyScheme: Integer): TRuvPaymentReply;
+    function FunctionB(Amount, LoyaltyScheme: Integer): TRuvPaymentReply;
+    { functionC: closes the terminal's bookkeeping period. }
+    function ClosePeriod: TRuvClosingReply;
+  end;
+
+{ The bytes of a zero-terminated text of the library. }
+function RuvCopyText(Text: PAnsiChar): AnsiString;
+{ A windows-1251 text in Unicode. }
+function RuvDecode1251(const Bytes: AnsiString): WideString;
+
+implementation
+
+const
+  { Unicode of the windows-1251 bytes $80 to $BF; $98, unassigned, is U+0098
+    as Windows maps it. The bytes $C0 to $FF are the letters from $0410 on,
+    in order. }
+  Upper1251: array[$80..$BF] of Word = (
+    $0402, $0403, $201A, $0453, $201E, $2026, $2020, $2021,
+    $20AC, $2030, $0409, $2039, $040A, $040C, $040B, $040F,
+    $0452, $2018, $2019, $201C, $201D, $2022, $2013, $2014,
+    $0098, $2122, $0459, $203A, $045A, $045C, $045B, $045F,
+    $00A0, $040E, $045E, $0408, $00A4, $0490, $00A6, $00A7,
+    $0401, $00A9, $0404, $00AB, $00AC, $00AD, $00AE, $0407,
+    $00B0, $00B1, $0406, $0456, $0491, $00B5, $00B6, $00B7,
+    $0451, $2116, $0454, $00BB, $0458, $0405, $0455, $0457);
+
+type
+  { What the callbacks of the running call copied. Only touched under Gate. }
+  TCallState = record
+    Error: AnsiString;
+    Texts: array[0..7] of AnsiString;
+    Count: Integer;
+    CallbackFailed: Boolean;
+  end;
+
+var
+  Gate: TCriticalSection;
+  Current: TRuvPosTerminal;
+  State: TCallState;
+
+function RuvCopyText(Text: PAnsiChar): AnsiString;
+var
+  Count: Integer;
+begin
+  Result := '';
+  if Text = nil then
+    Exit;
+  Count := 0;
+  while Text[Count] <> #0 do
+    Inc(Count);
+  SetString(Result, Text, Count);
+end;
+
+function RuvDecode1251(const Bytes: AnsiString): WideString;
+var
+  I: Integer;
+  B: Byte;
+begin
+  SetLength(Result, Length(Bytes));
+  for I := 1 to Length(Bytes) do
+  begin
+    B := Ord(Bytes[I]);
+    if B < $80 then
+      Result[I] := WideChar(B)
+    else if B < $C0 then
+      Result[I] := WideChar(Upper1251[B])
+    else
+      Result[I] := WideChar($0410 + B - $C0);
+  end;
+end;
+
+{ Nothing raised in a callback may reach the library's frames. }
+procedure OnError(Text: PAnsiChar); cdecl;
+begin
+  try
+    State.Error := RuvCopyText(Text);
+  except
+    State.CallbackFailed := True;
+  end;
+end;
+
+procedure Keep(const Texts: array of PAnsiChar);
+var
+  I: Integer;
+begin
+  try
+    for I := 0 to High(Texts) do
+      State.Texts[I] := RuvCopyText(Texts[I]);
+    State.Count := Length(Texts);
+  except
+    State.CallbackFailed := True;
+  end;
+end;
+
+procedure OnResult4(Context: Pointer; T1, T2, T3, T4: PAnsiChar); cdecl;
+begin
+  Keep([T1, T2, T3, T4]);
+end;
+
+procedure OnResult6(Context: Pointer; T1, T2, T3, T4, T5, T6: PAnsiChar); cdecl;
+begin
+  Keep([T1, T2, T3, T4, T5, T6]);
+end;
+
+procedure OnResult7(Context: Pointer; T1, T2, T3, T4, T5, T6, T7: PAnsiChar); cdecl;
+begin
+  Keep([T1, T2, T3, T4, T5, T6, T7]);
+end;
+
+procedure OnResult8(Context: Pointer; T1, T2, T3, T4, T5, T6, T7, T8: PAnsiChar); cdecl;
+begin
+  Keep([T1, T2, T3, T4, T5, T6, T7, T8]);
+end;
+
+procedure ResetState;
+var
+  I: Integer;
+begin
+  State.Error := '';
+  for I := 0 to High(State.Texts) do
+    State.Texts[I] := '';
+  State.Count := 0;
+  State.CallbackFailed := False;
+end;
+
+{ The state of the call that just returned: raises its failure. }
+procedure CheckCall(const FunctionName: AnsiString; Returned, Count: Integer);
+begin
+  { The result says whether the terminal approved, even when its texts could
+    not be copied. }
+  if State.CallbackFailed then
+    raise Exception.Create(string(FunctionName) + ' returned ' + IntToStr(Returned) +
+      ' but its texts could not be copied');
+  if Returned <> 1 then
+    raise ERuvPosError.CreateFor(FunctionName, State.Error);
+  if State.Count <> Count then
+    raise Exception.Create(string(FunctionName) + ' returned no reply');
+end;
+
+constructor ERuvPosError.CreateFor(const AFunctionName, ARawText: AnsiString);
+begin
+  FFunctionName := AFunctionName;
+  FRawText := ARawText;
+  FText := RuvDecode1251(ARawText);
+{$IFDEF UNICODE}
+  inherited Create(FText);
+{$ELSE}
+{$IFDEF FPC}
+  inherited Create(UTF8Encode(FText));
+{$ELSE}
+  inherited Create(ARawText);
+{$ENDIF}
+{$ENDIF}
+end;
+
+constructor TRuvPosTerminal.Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
+begin
+  inherited Create;
+  Gate.Enter;
+  try
+    ResetState;
+    CheckCall('initlibrary', initlibrary(0, PAnsiChar(Port), EcrNumber, OperatorNumber,
+      OnError), 0);
+    Current := Self;
+  finally
+    Gate.Leave;
+  end;
+end;
+
+destructor TRuvPosTerminal.Destroy;
+begin
+  Gate.Enter;
+  try
+    if Current = Self then
+    begin
+      deinitlibrary;
+      Current := nil;
+    end;
+  finally
+    Gate.Leave;
+  end;
+  inherited Destroy;
+end;
+
+{ Every operation: Enter, then the library's call as the argument of Run,
+  Payment or Closing, which check what it left and leave the gate. The
+  exports are named with the unit, as Pascal does not tell functionOne from
+  the method FunctionOne. }
+procedure TRuvPosTerminal.Enter;
+begin
+  Gate.Enter;
+  if Current <> Self then
+  begin
+    Gate.Leave;
+    raise ERuvPosReleased.Create('this terminal was released or replaced');
+  end;
+  ResetState;
+end;
+
+procedure TRuvPosTerminal.Run(const FunctionName: AnsiString; Returned: Integer);
+begin
+  try
+    CheckCall(FunctionName, Returned, 0);
+  finally
+    Gate.Leave;
+  end;
+end;
+
+function TRuvPosTerminal.Closing(Returned: Integer): TRuvClosingReply;
+var
+  Reply: TRuvClosingReply;
+begin
+  try
+    CheckCall('functionC', Returned, 4);
+    Reply.TerminalId := State.Texts[0];
+    Reply.BookkeepingPeriod := State.Texts[1];
+    Reply.AuthorizationCode := State.Texts[2];
+    Reply.RetrievalReferenceNumber := State.Texts[3];
+  finally
+    Gate.Leave;
+  end;
+  Closing := Reply;
+end;
+
+{ The texts of a payment reply: the head, one to three amounts in the
+  reply's order, the card-holder text last. }
+function TRuvPosTerminal.Payment(const FunctionName: AnsiString; Count: Integer;
+  Returned: Integer): TRuvPaymentReply;
+var
+  Reply: TRuvPaymentReply;
+begin
+  try
+    CheckCall(FunctionName, Returned, Count);
+    Reply.TerminalId := State.Texts[0];
+    Reply.BookkeepingPeriod := State.Texts[1];
+    Reply.AuthorizationCode := State.Texts[2];
+    Reply.RetrievalReferenceNumber := State.Texts[3];
+    Reply.Amount := '';
+    Reply.Cashback := '';
+    Reply.LoyaltyPremium := '';
+    Reply.CardholderId := State.Texts[Count - 1];
+    if (FunctionName = 'functionThree') or (FunctionName = 'functionSix') then
+    begin
+      Reply.Amount := State.Texts[4];
+      Reply.Cashback := State.Texts[5];
+    end
+    else if FunctionName = 'functionSeven' then
+    begin
+      Reply.Amount := State.Texts[4];
+      Reply.LoyaltyPremium := State.Texts[5];
+    end
+    else if FunctionName = 'functionEight' then
+    begin
+      Reply.Amount := State.Texts[4];
+      Reply.Cashback := State.Texts[5];
+      Reply.LoyaltyPremium := State.Texts[6];
+    end
+    else if (FunctionName = 'functionNine') or (FunctionName = 'functionA') then
+      Reply.LoyaltyPremium := State.Texts[4]
+    else
+      Reply.Amount := State.Texts[4];
+  finally
+    Gate.Leave;
+  end;
+  Payment := Reply;
+end;
+
+procedure TRuvPosTerminal.TestConnection;
+begin
+  Enter;
+  Run('testConnection', RuvPosInterface.testConnection(OnError));
+end;
+
+function TRuvPosTerminal.FunctionOne(Amount: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionOne', 6, RuvPosInterface.functionOne(nil, Amount, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionTwo(Amount: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionTwo', 6, RuvPosInterface.functionTwo(nil, Amount, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionThree(Amount, Cashback: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionThree', 7,
+    RuvPosInterface.functionThree(nil, Amount, Cashback, OnResult7, OnError));
+end;
+
+function TRuvPosTerminal.FunctionFour(Amount: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionFour', 6,
+    RuvPosInterface.functionFour(nil, Amount, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionFive(Amount: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionFive', 6,
+    RuvPosInterface.functionFive(nil, Amount, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionSix(Amount, Cashback: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionSix', 7,
+    RuvPosInterface.functionSix(nil, Amount, Cashback, OnResult7, OnError));
+end;
+
+function TRuvPosTerminal.FunctionSeven(Amount, LoyaltyPremium,
+  LoyaltyScheme: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionSeven', 7,
+    RuvPosInterface.functionSeven(nil, Amount, LoyaltyPremium, LoyaltyScheme, OnResult7, OnError));
+end;
+
+function TRuvPosTerminal.FunctionEight(Amount, Cashback, LoyaltyPremium,
+  LoyaltyScheme: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionEight', 8,
+    RuvPosInterface.functionEight(nil, Amount, Cashback, LoyaltyPremium, LoyaltyScheme,
+      OnResult8, OnError));
+end;
+
+function TRuvPosTerminal.FunctionNine(LoyaltyPremium, LoyaltyScheme: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionNine', 6,
+    RuvPosInterface.functionNine(nil, LoyaltyPremium, LoyaltyScheme, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionA(LoyaltyPremium, LoyaltyScheme: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionA', 6,
+    RuvPosInterface.functionA(nil, LoyaltyPremium, LoyaltyScheme, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.FunctionB(Amount, LoyaltyScheme: Integer): TRuvPaymentReply;
+begin
+  Enter;
+  Result := Payment('functionB', 6,
+    RuvPosInterface.functionB(nil, Amount, LoyaltyScheme, OnResult6, OnError));
+end;
+
+function TRuvPosTerminal.ClosePeriod: TRuvClosingReply;
+begin
+  Enter;
+  Result := Closing(RuvPosInterface.functionC(nil, OnResult4, OnError));
+end;
+
+initialization
+  Gate := TCriticalSection.Create;
+
+finalization
+  Gate.Free;
+
+end.

@@ -1,0 +1,242 @@
+{ A cash register in Pascal that knows only the unit RuvPosInterface, run
+  against the simulated terminal with the plan of bindings/tests/dialogues.txt.
+
+    binding-tests PORT
+
+  Prints one line per check and exits with 1 when any failed. }
+program BindingTests;
+
+{$IFDEF FPC}
+  {$MODE DELPHI}
+{$ENDIF}
+
+uses
+  cwstring, SysUtils, RuvPosInterface;
+
+const
+  { "Transaction stopped by the user" and "the COM port cannot be opened". }
+  AbortedByUser: WideString = #$0422#$0440#$0430#$043D#$0437#$0430#$043A#$0446#$0438#$044F +
+    #$0442#$0430' '#$0435' '#$0441#$043F#$0440#$044F#$043D#$0430' '#$043E#$0442' ' +
+    #$043F#$043E#$0442#$0440#$0435#$0431#$0438#$0442#$0435#$043B#$044F'!';
+  PortNotOpened: WideString = 'COM '#$043F#$043E#$0440#$0442#$0430' '#$043D#$0435' ' +
+    #$043C#$043E#$0436#$0435' '#$0434#$0430' '#$0431#$044A#$0434#$0435' ' +
+    #$0438#$043D#$0438#$0446#$0438#$0430#$043B#$0438#$0437#$0438#$0440#$0430#$043D'!';
+
+type
+  TFailingCall = procedure(Terminal: TRuvPosTerminal);
+
+var
+  Failures: Integer = 0;
+  Terminal: TRuvPosTerminal;
+  RawError: AnsiString;
+  ResultCalled: Boolean;
+
+procedure Check(const What: string; const Expected, Actual: WideString);
+begin
+  if Expected = Actual then
+    WriteLn('ok   ', What)
+  else
+  begin
+    Inc(Failures);
+    WriteLn('FAIL ', What, ': expected <', UTF8Encode(Expected), '>, got <',
+      UTF8Encode(Actual), '>');
+  end;
+end;
+
+function Amount(Value: Integer): AnsiString;
+begin
+  Result := AnsiString(Format('%.12d', [Value]));
+end;
+
+procedure Head(const What: string; const TerminalId, Period, Authorization,
+  Reference: AnsiString);
+begin
+  Check(What + ' TerminalId', 'T0000042', WideString(TerminalId));
+  Check(What + ' BookkeepingPeriod', '000777', WideString(Period));
+  Check(What + ' AuthorizationCode', 'XY1234', WideString(Authorization));
+  Check(What + ' RetrievalReferenceNumber', '123456789012345', WideString(Reference));
+end;
+
+{ The amounts that the reply echoes; an empty text for one it does not carry. }
+procedure Payment(const What: string; const Reply: TRuvPaymentReply;
+  const AmountText, CashbackText, PremiumText: AnsiString);
+begin
+  Head(What, Reply.TerminalId, Reply.BookkeepingPeriod, Reply.AuthorizationCode,
+    Reply.RetrievalReferenceNumber);
+  Check(What + ' Amount', WideString(AmountText), WideString(Reply.Amount));
+  Check(What + ' Cashback', WideString(CashbackText), WideString(Reply.Cashback));
+  Check(What + ' LoyaltyPremium', WideString(PremiumText), WideString(Reply.LoyaltyPremium));
+  Check(What + ' CardholderId', '164111111111111111', WideString(Reply.CardholderId));
+end;
+
+procedure Fails(const What: string; const FunctionName: AnsiString; const Text: WideString;
+  Call: TFailingCall);
+begin
+  try
+    Call(Terminal);
+    Check(What + ' fails', 'ERuvPosError', 'success');
+  except
+    on E: ERuvPosError do
+    begin
+      Check(What + ' function', WideString(FunctionName), WideString(E.FunctionName));
+      Check(What + ' text', Text, E.Text);
+    end;
+  end;
+end;
+
+procedure RefusedApproval(P: TRuvPosTerminal);
+begin
+  P.FunctionOne(1500);
+end;
+
+procedure AbortedReply(P: TRuvPosTerminal);
+begin
+  P.FunctionEight(1500, 200, 30, 7);
+end;
+
+procedure RefusedReply(P: TRuvPosTerminal);
+begin
+  P.FunctionThree(1500, 200);
+end;
+
+procedure RefusedAmount(P: TRuvPosTerminal);
+begin
+  P.FunctionSeven(1500, 30, 7);
+end;
+
+procedure Connect(P: TRuvPosTerminal);
+begin
+  P.TestConnection;
+end;
+
+{ The unit's own table against the run-time library's windows-1251, which
+  cwstring takes from iconv; iconv has no character for the unassigned $98. }
+procedure Decoding;
+var
+  Bytes: RawByteString;
+  B: Integer;
+begin
+  Bytes := '';
+  for B := $80 to $FF do
+    if B <> $98 then
+      Bytes := Bytes + AnsiChar(B);
+  SetCodePage(Bytes, 1251, False);
+  Check('windows-1251 decoding of every upper byte', WideString(UnicodeString(Bytes)),
+    RuvDecode1251(Bytes));
+end;
+
+procedure Operations;
+var
+  Closing: TRuvClosingReply;
+begin
+  { Each operation its own numbers, so that a number passed in the wrong
+    place shows in the echoed reply. }
+  Payment('functionOne', Terminal.FunctionOne(101), Amount(101), '', '');
+  Payment('functionTwo', Terminal.FunctionTwo(102), Amount(102), '', '');
+  Payment('functionThree', Terminal.FunctionThree(103, 13), Amount(103), Amount(13), '');
+  Payment('functionFour', Terminal.FunctionFour(104), Amount(104), '', '');
+  Payment('functionFive', Terminal.FunctionFive(105), Amount(105), '', '');
+  Payment('functionSix', Terminal.FunctionSix(106, 16), Amount(106), Amount(16), '');
+  Payment('functionSeven', Terminal.FunctionSeven(107, 27, 7), Amount(107), '', Amount(27));
+  Payment('functionEight', Terminal.FunctionEight(108, 18, 28, 8), Amount(108), Amount(18),
+    Amount(28));
+  Payment('functionNine', Terminal.FunctionNine(29, 9), '', '', Amount(29));
+  Payment('functionA', Terminal.FunctionA(30, 10), '', '', Amount(30));
+  Payment('functionB', Terminal.FunctionB(111, 11), Amount(111), '', '');
+  Closing := Terminal.ClosePeriod;
+  Head('functionC', Closing.TerminalId, Closing.BookkeepingPeriod, Closing.AuthorizationCode,
+    Closing.RetrievalReferenceNumber);
+end;
+
+procedure FailuresThenPayments;
+var
+  Closing: TRuvClosingReply;
+begin
+  Fails('refused request for approval', 'functionOne', 'class Functions *: NAK RequestApproval',
+    RefusedApproval);
+  Payment('payment after the refusal', Terminal.FunctionOne(1500), Amount(1500), '', '');
+
+  Fails('abort in place of the reply', 'functionEight', AbortedByUser, AbortedReply);
+  Payment('payment after the abort', Terminal.FunctionEight(1500, 200, 30, 7), Amount(1500),
+    Amount(200), Amount(30));
+
+  Fails('refused reply', 'functionThree',
+    'class Authorisation7 *: CardholderId have wrong length!', RefusedReply);
+  Closing := Terminal.ClosePeriod;
+  Head('closing after the refused reply', Closing.TerminalId, Closing.BookkeepingPeriod,
+    Closing.AuthorizationCode, Closing.RetrievalReferenceNumber);
+
+  Fails('refused amount message', 'functionSeven', 'class Functions *: NAK SendAmount 8',
+    RefusedAmount);
+  Payment('payment after the refused amount', Terminal.FunctionSeven(1500, 30, 7), Amount(1500),
+    '', Amount(30));
+end;
+
+procedure RecordError(Text: PAnsiChar); cdecl;
+begin
+  RawError := RuvCopyText(Text);
+end;
+
+procedure RecordResult(Context: Pointer; T1, T2, T3, T4, T5, T6: PAnsiChar); cdecl;
+begin
+  ResultCalled := True;
+end;
+
+procedure WithoutTerminal;
+var
+  First: TRuvPosTerminal;
+  Refused: Boolean;
+begin
+  Terminal := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 1, 1);
+  try
+    Fails('port that does not exist', 'testConnection', PortNotOpened, Connect);
+  finally
+    Terminal.Free;
+  end;
+
+  ResultCalled := False;
+  Check('functionOne before initlibrary returns', '0',
+    WideString(IntToStr(functionOne(nil, 1500, RecordResult, RecordError))));
+  Check('functionOne before initlibrary reports', 'The library is not initialized!',
+    WideString(RawError));
+  Check('functionOne before initlibrary calls no onResult', 'False',
+    WideString(BoolToStr(ResultCalled, True)));
+
+  First := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 1, 1);
+  Terminal := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 2, 1);
+  Refused := False;
+  try
+    First.TestConnection;
+  except
+    on ERuvPosReleased do
+      Refused := True;
+  end;
+  Check('a replaced terminal refuses calls', 'True', WideString(BoolToStr(Refused, True)));
+  First.Free;
+  Terminal.Free;
+end;
+
+begin
+  if ParamCount <> 1 then
+  begin
+    WriteLn(ErrOutput, 'usage: binding-tests PORT');
+    Halt(2);
+  end;
+  Decoding;
+  Terminal := TRuvPosTerminal.Open(AnsiString(ParamStr(1)), 1, 1);
+  try
+    Terminal.TestConnection;
+    Operations;
+    FailuresThenPayments;
+  finally
+    Terminal.Free;
+  end;
+  WithoutTerminal;
+  if Failures = 0 then
+    WriteLn('all checks passed')
+  else
+  begin
+    WriteLn(Failures, ' checks failed');
+    Halt(1);
+  end;
+end.
