@@ -69,17 +69,16 @@ function(ruvpos_windows_dll target)
   target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
   target_link_libraries(${target} PRIVATE ws2_32 mswsock)
 
-  # Release builds ship without a symbol table. The symbols go beside the
-  # DLL: a PDB that the DLL names in its CodeView debug entry (only the file
-  # name, so no build path), and the linker's map.
+  # The symbols go beside the stripped DLL: a PDB that the DLL names in its
+  # CodeView debug entry (only the file name, so no build path), and the
+  # linker's map.
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
     set(name ${target})
   endif()
   set(pdb $<TARGET_FILE_DIR:${target}>/${name}.pdb)
   set(map $<TARGET_FILE_DIR:${target}>/${name}.map)
-  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>
-                      LINKER:--pdb=${pdb} LINKER:-Map=${map})
+  target_link_options(${target} PRIVATE LINKER:--pdb=${pdb} LINKER:-Map=${map})
 
   install(TARGETS ${target}
     RUNTIME DESTINATION . COMPONENT binaries

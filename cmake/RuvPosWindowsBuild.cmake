@@ -28,6 +28,10 @@ else()
 endif()
 
 add_link_options(LINKER:--no-insert-timestamp)
+
+# Release binaries ship without a symbol table; the DLL's symbols go beside
+# it (RuvPosWindows.cmake).
+add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                     -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 
