@@ -25,6 +25,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   add_link_options(LINKER:--high-entropy-va)
 else()
   add_link_options(LINKER:--no-seh)
+  # A Windows debugger walks a 32-bit crash dump's stack by frame pointers
+  # (x64 images carry unwind tables instead). The frame pointer costs a
+  # register; the DLL spends its time waiting on a 1200 baud line.
+  add_compile_options(-fno-omit-frame-pointer)
 endif()
 
 add_link_options(LINKER:--no-insert-timestamp)
