@@ -1,12 +1,55 @@
-# The library as the 32-bit Windows DLL that cash registers load:
+# The library as the Windows DLL that cash registers load, 32-bit or 64-bit:
 #   RuvPosInterface.dll with the plain export names of src/api/RuvPosInterface.def,
-#   a version resource, no run-time DLLs beyond Windows' own, and the import
-#   library and header installed beside it for hosts that link instead of
-#   calling LoadLibrary.
+#   a version resource, no run-time DLLs beyond Windows' own, its symbols
+#   beside it, and the import library, the .def and the header installed
+#   with it for hosts that link instead of calling LoadLibrary.
 
 enable_language(RC)
 
-set(RUVPOS_WINDOWS_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(RUVPOS_COMPANY_NAME "RuvPosInterface developers"
+    CACHE STRING "CompanyName in the version resource of the Windows binaries")
+set(RUVPOS_LEGAL_COPYRIGHT "Copyright (c) 2026 RuvPosInterface developers. MIT License."
+    CACHE STRING "LegalCopyright in the version resource of the Windows binaries")
+set(RUVPOS_BUILD_NUMBER "" CACHE STRING
+    "Fourth part of the file version; empty: the number of commits up to HEAD")
+
+# A version resource for `target`, rewritten on every build from the commit
+# checked out then (cmake/RuvPosBuildIdentity.cmake). `file_type` is VFT_DLL
+# or VFT_APP. A DLL's PE header gets the project's major.minor as its image
+# version (through VERSION, which on an executable would rename the file).
+function(ruvpos_windows_version target file_type description)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(file_type STREQUAL "VFT_DLL")
+    set(file_name ${name}.dll)
+  else()
+    set(file_name ${name}.exe)
+  endif()
+  set(version_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  add_custom_command(OUTPUT ${version_rc}-always ${version_rc}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DTEMPLATE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RuvPosVersion.rc.in -DOUTPUT=${version_rc}
+            -DPROJECT_NAME=${PROJECT_NAME} -DPROJECT_VERSION=${PROJECT_VERSION}
+            -DRUVPOS_BUILD_NUMBER=${RUVPOS_BUILD_NUMBER}
+            "-DRUVPOS_COMPANY_NAME=${RUVPOS_COMPANY_NAME}"
+            "-DRUVPOS_LEGAL_COPYRIGHT=${RUVPOS_LEGAL_COPYRIGHT}"
+            -Druvpos_name=${name} -Druvpos_file_name=${file_name}
+            -Druvpos_file_type=${file_type} "-Druvpos_description=${description}"
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RuvPosBuildIdentity.cmake
+    DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RuvPosVersion.rc.in
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RuvPosBuildIdentity.cmake
+    COMMENT "Version resource of ${file_name}"
+    VERBATIM)
+  # The first output is never written, so the command runs on every build.
+  set_source_files_properties(${version_rc}-always PROPERTIES SYMBOLIC ON)
+  target_sources(${target} PRIVATE ${version_rc} ${version_rc}-always)
+  if(file_type STREQUAL "VFT_DLL")
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  endif()
+endfunction()
 
 function(ruvpos_windows_dll target)
   # The DLL's name is the one hosts load, without MinGW's "lib" prefix; the
@@ -15,31 +58,31 @@ function(ruvpos_windows_dll target)
     PREFIX ""
     IMPORT_PREFIX ""
     IMPORT_SUFFIX ".lib")
-  get_target_property(dll_name ${target} OUTPUT_NAME)
-  if(NOT dll_name)
-    set(dll_name ${target})
-  endif()
-
-  set(ruvpos_dll_name ${dll_name})
-  # FILEVERSION has four numbers; parts the project's version leaves out are 0.
-  set(version_parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-                    ${PROJECT_VERSION_TWEAK} 0 0 0)
-  list(SUBLIST version_parts 0 4 version_parts)
-  list(JOIN version_parts "," ruvpos_version_comma)
-  set(version_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
-  configure_file(${RUVPOS_WINDOWS_CMAKE_DIR}/RuvPosVersion.rc.in ${version_rc} @ONLY)
-
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/api/RuvPosInterface.def ${version_rc})
+  set(def ${PROJECT_SOURCE_DIR}/src/api/RuvPosInterface.def)
+  target_sources(${target} PRIVATE ${def})
+  ruvpos_windows_version(${target} VFT_DLL
+                         "Card-payment POS terminal interface for cash registers")
 
   # The C and C++ run-times are linked in, so that a cash register needs
-  # nothing but the DLL itself; release builds ship without a symbol table.
-  # Asio's serial port and its I/O context need Winsock.
-  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
-                      $<$<CONFIG:Release,MinSizeRel>:-s>)
+  # nothing but the DLL itself. Asio's serial port and its I/O context need
+  # Winsock.
+  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
   target_link_libraries(${target} PRIVATE ws2_32 mswsock)
 
+  # The symbols go beside the stripped DLL: a PDB that the DLL names in its
+  # CodeView debug entry (only the file name, so no build path), and the
+  # linker's map.
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(pdb $<TARGET_FILE_DIR:${target}>/${name}.pdb)
+  set(map $<TARGET_FILE_DIR:${target}>/${name}.map)
+  target_link_options(${target} PRIVATE LINKER:--pdb=${pdb} LINKER:-Map=${map})
+
   install(TARGETS ${target}
-    RUNTIME DESTINATION .
-    ARCHIVE DESTINATION .
-    PUBLIC_HEADER DESTINATION .)
+    RUNTIME DESTINATION . COMPONENT binaries
+    ARCHIVE DESTINATION . COMPONENT binaries
+    PUBLIC_HEADER DESTINATION . COMPONENT header)
+  install(FILES ${def} ${pdb} ${map} DESTINATION . COMPONENT binaries)
 endfunction()

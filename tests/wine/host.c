@@ -1,6 +1,7 @@
 /* A cash register's use of the DLL, run under Wine by run-wine-suite:
  *
- *   ruvpos-wine-host.exe dll=PATH version=X.Y.Z port=COM12 nak-port=COM3
+ *   ruvpos-wine-host.exe dll=PATH version=A.B.C.D comments=... company=...
+ *       copyright=... port=COM12 nak-port=COM3
  *       abort-port=COM4 held-port=COM5 missing-port=COM7 terminal-id=... period=...
  *       authorization=... reference=... cardholder=...
  *
@@ -26,7 +27,24 @@ static void check_version_text(const void* block, const char* name, const char* 
     }
 }
 
-/* The file properties that Windows shows for the DLL. */
+/* The numeric file and product versions carry the same four numbers as the
+ * texts. */
+static void check_fixed_version(const void* block, const char* expected) {
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    unsigned parts[4] = {0, 0, 0, 0};
+    if (!CHECK(VerQueryValueA(block, "\\", (void**)&fixed, &length) && length >= sizeof *fixed) ||
+        !CHECK(sscanf(expected, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) == 4)) {
+        return;
+    }
+    DWORD high = MAKELONG(parts[1], parts[0]);
+    DWORD low = MAKELONG(parts[3], parts[2]);
+    CHECK(fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low);
+    CHECK(fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low);
+}
+
+/* The file properties that Windows shows for the DLL, with the build's
+ * identity: the version with its build number, and the commit. */
 static void test_version_resource(const struct setup* setup) {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(setup->dll, &ignored);
@@ -39,6 +57,10 @@ static void test_version_resource(const struct setup* setup) {
     check_version_text(block, "FileVersion", setup->version);
     check_version_text(block, "ProductVersion", setup->version);
     check_version_text(block, "OriginalFilename", "RuvPosInterface.dll");
+    check_version_text(block, "Comments", setup->comments);
+    check_version_text(block, "CompanyName", setup->company);
+    check_version_text(block, "LegalCopyright", setup->copyright);
+    check_fixed_version(block, setup->version);
 }
 
 static void check_connection(const struct library* library, int32_t expected_result,
@@ -109,6 +131,9 @@ static const char* argument(int argc, char** argv, const char* key) {
 static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->dll = argument(argc, argv, "dll");
     setup->version = argument(argc, argv, "version");
+    setup->comments = argument(argc, argv, "comments");
+    setup->company = argument(argc, argv, "company");
+    setup->copyright = argument(argc, argv, "copyright");
     setup->port = argument(argc, argv, "port");
     setup->nak_port = argument(argc, argv, "nak-port");
     setup->abort_port = argument(argc, argv, "abort-port");
@@ -119,9 +144,10 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->authorization = argument(argc, argv, "authorization");
     setup->reference = argument(argc, argv, "reference");
     setup->cardholder = argument(argc, argv, "cardholder");
-    return setup->dll && setup->version && setup->port && setup->nak_port && setup->abort_port &&
-           setup->held_port && setup->missing_port && setup->terminal_id && setup->period &&
-           setup->authorization && setup->reference && setup->cardholder;
+    return setup->dll && setup->version && setup->comments && setup->company && setup->copyright &&
+           setup->port && setup->nak_port && setup->abort_port && setup->held_port &&
+           setup->missing_port && setup->terminal_id && setup->period && setup->authorization &&
+           setup->reference && setup->cardholder;
 }
 
 struct scenario {

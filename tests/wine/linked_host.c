@@ -1,7 +1,7 @@
 /* A cash register that links the import library instead of calling
  * LoadLibrary: the header's declarations and RuvPosInterface.lib must
- * resolve its calls to the DLL's plain names. Run under Wine with the
- * DLL's directory on WINEPATH:
+ * resolve its calls to the DLL's plain names. Run under Wine from the
+ * build's bin/ directory, where the DLL lies beside it:
  *
  *   ruvpos-wine-linked.exe missing-port=COM7 */
 #include "RuvPosInterface.h"

@@ -8,7 +8,10 @@
 
 struct setup {
     const char* dll;
-    const char* version;
+    const char* version; /* the file version, four numbers */
+    const char* comments;
+    const char* company;
+    const char* copyright;
     const char* port;         /* a terminal that completes every dialogue */
     const char* nak_port;     /* a terminal that refuses the request for approval */
     const char* abort_port;   /* a terminal that aborts with code 17 */

@@ -1,0 +1,179 @@
+"""Running Windows programs under Wine against simulated terminals, for the
+Wine suite and the SDK archive's check.
+
+Each architecture runs under its own Wine loader in its own throw-away
+prefix: the 32-bit DLL under the 32-bit loader in a win32 prefix, the
+64-bit DLL under wine64 in a win64 prefix. The loader and its wineserver
+are found beside each other, never through PATH, so a different Wine first
+on the PATH cannot pair a loader with a server of another version."""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+
+WINE_INSTALL = ("dpkg --add-architecture i386 && apt-get update && "
+                "apt-get install -y wine wine32:i386 wine64")
+
+# Wine's own directories first; the names on PATH are often wrapper scripts.
+WINE_DIRECTORIES = ["/usr/lib/wine", "/opt/wine-stable/bin", "/usr/local/bin", "/usr/bin"]
+
+
+class Architecture:
+    def __init__(self, name, triple, wine_arch, loader, interposer):
+        self.name = name
+        self.triple = triple
+        self.wine_arch = wine_arch
+        self.loader = loader
+        self.interposer = interposer
+
+
+# Keyed by objdump's name for the file format. A 64-bit Wine process is a
+# 64-bit Linux process, so it preloads the native line-settings shim.
+ARCHITECTURES = {
+    "pei-i386": Architecture("x86", "i686-w64-mingw32", "win32", "wine",
+                             "libruvpos-ptyline32.so"),
+    "pei-x86-64": Architecture("x64", "x86_64-w64-mingw32", "win64", "wine64",
+                               "libruvpos-ptyline.so"),
+}
+
+
+class WineError(Exception):
+    pass
+
+
+def objdump(architecture=None):
+    names = [f"{architecture.triple}-objdump"] if architecture else []
+    for name in names + ["x86_64-w64-mingw32-objdump", "i686-w64-mingw32-objdump", "objdump"]:
+        program = shutil.which(name)
+        if program:
+            return program
+    raise WineError("no objdump found (binutils-mingw-w64 or binutils)")
+
+
+def architecture_of(binary):
+    text = subprocess.run([objdump(), "-f", binary], check=True, capture_output=True,
+                          text=True).stdout
+    match = re.search(r"file format (\S+)", text)
+    if not match or match.group(1) not in ARCHITECTURES:
+        raise WineError(f"{binary} is no 32-bit or 64-bit Windows binary")
+    return ARCHITECTURES[match.group(1)]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def find_wine(architecture):
+    """The loader for the architecture and the wineserver beside it."""
+    for directory in WINE_DIRECTORIES:
+        loader = os.path.join(directory, architecture.loader)
+        # Debian's /usr/bin/wine is a script that picks a loader itself.
+        if not os.access(loader, os.X_OK) or open(loader, "rb").read(2) == b"#!":
+            continue
+        for server in ("wineserver64", "wineserver32", "wineserver"):
+            path = os.path.join(directory, server)
+            if server == "wineserver32" and architecture.wine_arch == "win64":
+                continue
+            if os.access(path, os.X_OK) and open(path, "rb").read(2) != b"#!":
+                return loader, path
+    raise WineError(f"no {architecture.loader} with its wineserver found in "
+                    f"{', '.join(WINE_DIRECTORIES)}. Install it: {WINE_INSTALL}")
+
+
+class Prefix:
+    """A throw-away Wine prefix with its own server, started, and the prefix
+    made, before any program runs: services that Wine starts on demand
+    inherit the output of whatever started them, and must not hold a pipe
+    that the suite waits on."""
+
+    def __init__(self, architecture, work, log):
+        self.architecture = architecture
+        self.loader, self.server = find_wine(architecture)
+        self.path = os.path.join(work, f"prefix-{architecture.name}")
+        self.log = log
+        os.makedirs(self.path)
+        env = dict(os.environ)
+        env.update({
+            "WINEPREFIX": self.path,
+            "WINEARCH": architecture.wine_arch,
+            "WINELOADER": self.loader,
+            "WINESERVER": self.server,
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko: the hosts are plain console programs.
+            "WINEDLLOVERRIDES": "mscoree=;mshtml=",
+        })
+        env.pop("DISPLAY", None)
+        env.pop("WINEPATH", None)
+        env.setdefault("HOME", work)
+        self.env = env
+        version = subprocess.run([self.loader, "--version"], env=env, capture_output=True,
+                                 text=True)
+        if version.returncode != 0:
+            raise WineError(f"{self.loader} does not run ({version.stderr.strip()}); "
+                            f"install it: {WINE_INSTALL}")
+        print(f"Wine ({architecture.name}): {version.stdout.strip()}, {self.loader}, {self.server}")
+        subprocess.run([self.server, "-p"], env=env, stdout=log, stderr=log, check=True)
+        subprocess.run([self.loader, "wineboot", "-i"], env=env, stdout=log, stderr=log,
+                       check=True)
+
+    def map_port(self, port, target):
+        link = os.path.join(self.path, "dosdevices", port.lower())
+        if os.path.lexists(link):
+            os.remove(link)
+        if target:
+            os.symlink(target, link)
+
+    def run(self, command, extra_env=None, timeout=600):
+        """Runs a Windows program; returns its exit status (None on a time-out)
+        and its standard output. The output goes to a file, not a pipe."""
+        with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as output:
+            try:
+                status = subprocess.run([self.loader] + command, env=dict(self.env, **(extra_env or {})),
+                                        stdout=output, stderr=self.log, timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                status = None
+            output.seek(0)
+            return status, output.read()
+
+    def stop(self):
+        subprocess.run([self.server, "-k"], env=self.env, stdout=self.log, stderr=self.log)
+
+
+class Simulator:
+    """ruvpos-sim --pty in the background. It prints its slave path first,
+    sums up every dialogue on standard error with a "problem:" line for each
+    fault it found in what the library sent, and stops when its standard
+    input closes."""
+
+    def __init__(self, program, name, options, work):
+        self.name = name
+        self.report = os.path.join(work, f"simulator-{name}.txt")
+        with open(self.report, "w", encoding="utf-8") as report:
+            self.process = subprocess.Popen(
+                [program, "--pty", "--ecr", "1", "--operator", "1"] + options,
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=report, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        line = self.process.stdout.readline().strip() if ready else ""
+        if not line.startswith("/dev/"):
+            self.process.kill()
+            self.process.wait()
+            raise WineError(f"the {name} simulator printed no pty path (got {line!r}); "
+                            f"see {self.report}")
+        self.path = line
+
+    def stop(self):
+        """Returns the exit status (None if it had to be killed) and the
+        problems that the simulator reported."""
+        self.process.stdin.close()
+        try:
+            status = self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            status = None
+        with open(self.report, encoding="utf-8", errors="replace") as report:
+            problems = [line.strip() for line in report if line.strip().startswith("problem:")]
+        return status, problems
