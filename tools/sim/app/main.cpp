@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,15 @@ template <typename Engine> void serve(const Engine& engine, int signals, bool wa
     }
 }
 
+// Only a terminal (Ctrl-D) or a pipe from the program that started the
+// simulator is an input someone ends on purpose. /dev/null, which a service
+// gets, or a file would end at once.
+bool inputCanEnd() {
+    struct stat input {};
+    return isatty(STDIN_FILENO) == 1 ||
+           (fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode));
+}
+
 // Before a simulated terminal on a pty stops, it reads what the library
 // wrote last (its final ACK can still be on its way through the pty), so
 // that the last dialogue's summary is whole.
@@ -89,7 +99,7 @@ std::ifstream input(const std::string& path) {
 int run(Arguments& arguments, int signals) {
     const auto start = ruvsim::Clock::now();
     LineLog log(arguments, start);
-    const bool watchInput = !arguments.untilSignal;
+    const bool watchInput = !arguments.untilSignal && inputCanEnd();
     std::optional<ruvsim::Pty> pty;
     if (arguments.line != Arguments::Line::Device)
         pty.emplace();
