@@ -3,9 +3,11 @@
 #include "Demo.h"
 #include "Encoding.h"
 #include "Help.h"
+#include "LiveTrace.h"
 #include "Ports.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace ruvcli {
 namespace {
@@ -56,7 +58,10 @@ void printJson(const char* function, const std::string& members) {
                 members.c_str());
 }
 
-int runOperationCommand(const Operation& operation, const CommandLine& line) {
+// `dialogueOver` is called once the library is done with the line, before
+// anything is shown.
+int runOperationCommand(const Operation& operation, const CommandLine& line,
+                        const std::function<void()>& dialogueOver = {}) {
     const std::vector<int32_t> numbers = numbersOf(operation, line);
     const std::string port = requirePort(line);
     const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
@@ -64,6 +69,8 @@ int runOperationCommand(const Operation& operation, const CommandLine& line) {
         return reportFailure("initlibrary", init.error, line.json);
     const Outcome outcome = runOperation(operation, numbers);
     deinitlibrary();
+    if (dialogueOver)
+        dialogueOver();
     if (!outcome.ok)
         return reportFailure(operation.function, outcome.error, line.json);
 
@@ -160,7 +167,14 @@ int runCommand(const CommandLine& line, char** argv) {
     }
     if (line.help)
         return printHelp(line.command);
-    if (const Operation* operation = findOperation(line.command))
+    const Operation* operation = findOperation(line.command);
+    if (line.trace && !operation)
+        throw UsageError("--trace belongs to the operations, not to " + line.command);
+    if (operation && line.trace)
+        return runTraced(line, argv, [operation](const CommandLine& relayed, const auto& over) {
+            return runOperationCommand(*operation, relayed, over);
+        });
+    if (operation)
         return runOperationCommand(*operation, line);
     if (line.command == "test")
         return runTest(line);

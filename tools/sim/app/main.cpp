@@ -1,8 +1,8 @@
 // ruvpos-sim: the simulated card-payment terminal as a program, and the
 // relay, recorder and replayer of a real one.
 #include "arguments.hpp"
-#include "device.hpp"
 #include "line_log.hpp"
+#include "ruvsim/device.hpp"
 #include "ruvsim/pty.hpp"
 #include "ruvsim/relay.hpp"
 #include "ruvsim/replay.hpp"
@@ -105,7 +105,7 @@ int run(Arguments& arguments, int signals) {
         pty.emplace();
 
     if (arguments.line == Arguments::Line::Relay) {
-        ruvsim::Relay relay(*pty, openDevice(arguments.device), log.observer());
+        ruvsim::Relay relay(*pty, ruvsim::openDevice(arguments.device), log.observer());
         play(relay, pty, signals, watchInput);
     } else if (!arguments.replay.empty()) {
         auto in = input(arguments.replay);
@@ -121,7 +121,7 @@ int run(Arguments& arguments, int signals) {
         if (pty)
             replayer = std::make_unique<ruvsim::Replayer>(*pty, std::move(recording), options);
         else
-            replayer = std::make_unique<ruvsim::Replayer>(openDevice(arguments.device),
+            replayer = std::make_unique<ruvsim::Replayer>(ruvsim::openDevice(arguments.device),
                                                           std::move(recording), options);
         play(*replayer, pty, signals, watchInput);
     } else {
@@ -139,7 +139,8 @@ int run(Arguments& arguments, int signals) {
             options.dropInputOnClose = true;
             terminal = std::make_unique<ruvsim::Terminal>(*pty, options);
         } else {
-            terminal = std::make_unique<ruvsim::Terminal>(openDevice(arguments.device), options);
+            terminal =
+                std::make_unique<ruvsim::Terminal>(ruvsim::openDevice(arguments.device), options);
         }
         play(*terminal, pty, signals, watchInput);
     }
