@@ -11,8 +11,10 @@ namespace ruvsim {
 
 // The simulator's end of a serial device, set as openDevice() sets it: a
 // tty on Linux, a COM port on Windows (COM3, COM12, or a \\.\ name). Paced
-// as a 1200 baud line when asked. Throws std::system_error naming the
-// device when it cannot be opened.
+// as a 1200 baud line when asked. A device that refuses the settings is
+// used as it is, with a warning. Throws std::runtime_error (on Linux
+// std::system_error) naming the device and the cause when it cannot be
+// opened.
 std::unique_ptr<LineEnd> openDeviceLine(const std::string& path, bool paced);
 
 #ifndef _WIN32
