@@ -24,9 +24,12 @@ DWORD WINAPI readInputToItsEnd(void*) {
     return 0;
 }
 
+// A pipe, or the console; the NUL device, which a service gets, is a
+// character device too but no console.
 bool inputCanEnd() {
-    const DWORD type = GetFileType(GetStdHandle(STD_INPUT_HANDLE));
-    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return GetFileType(input) == FILE_TYPE_PIPE || GetConsoleMode(input, &mode) != 0;
 }
 
 } // namespace
