@@ -13,9 +13,6 @@
 namespace ruvsim {
 namespace {
 
-// One character of a 1200 baud 7E2 line: start bit, 7 data bits, parity
-// and 2 stop bits.
-constexpr std::chrono::nanoseconds characterTime{11'000'000'000 / 1200};
 // Reads return at once with what has come; the line is read again after
 // this long. Emulated COM ports differ in their overlapped waits, a read
 // that returns at once works on all, and at 1200 baud a character takes

@@ -19,6 +19,10 @@
 
 namespace ruvsim {
 
+// One character of a 1200 baud 7E2 line, as a paced line end sends it:
+// start bit, 7 data bits, parity and 2 stop bits.
+inline constexpr std::chrono::nanoseconds characterTime{11'000'000'000 / 1200};
+
 class LineEnd {
   public:
     struct Input {
