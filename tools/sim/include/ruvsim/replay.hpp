@@ -23,7 +23,8 @@ struct ReplayOptions {
     // Wait before each of the terminal's chunks as long as the recording
     // did after the chunk before it.
     bool keepTiming = false;
-    // Pace the terminal's bytes as a 1200 baud 7E2 line does.
+    // Pace the terminal's bytes as a 1200 baud 7E2 line does; for the
+    // constructors that make the line end themselves.
     bool lineRate = false;
     LineObserver onLine;
     // Told when the library sends other bytes than the recording has; the
