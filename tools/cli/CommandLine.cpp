@@ -8,7 +8,8 @@ namespace ruvcli {
 namespace {
 
 bool isFlag(const std::string& name) {
-    return name == "--json" || name == "--show-cardholder" || name == "--help" || name == "-h";
+    return name == "--json" || name == "--show-cardholder" || name == "--trace" ||
+           name == "--help" || name == "-h";
 }
 
 void setFlag(CommandLine& line, const std::string& name) {
@@ -16,6 +17,8 @@ void setFlag(CommandLine& line, const std::string& name) {
         line.json = true;
     else if (name == "--show-cardholder")
         line.showCardholder = true;
+    else if (name == "--trace")
+        line.trace = true;
     else
         line.help = true;
 }

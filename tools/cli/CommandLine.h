@@ -23,6 +23,7 @@ struct CommandLine {
     bool help = false;
     bool json = false;
     bool showCardholder = false;
+    bool trace = false;
     std::optional<std::string> port;
     std::optional<std::string> ecr;
     std::optional<std::string> operatorNumber;

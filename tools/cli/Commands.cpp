@@ -3,10 +3,12 @@
 #include "Demo.h"
 #include "Encoding.h"
 #include "Help.h"
+#include "LiveTrace.h"
 #include "Ports.h"
 #include "TextCatalogue.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace ruvcli {
 namespace {
@@ -64,7 +66,10 @@ void printJson(const char* function, const std::string& members) {
                 members.c_str());
 }
 
-int runOperationCommand(const Operation& operation, const CommandLine& line) {
+// `dialogueOver` is called once the library is done with the line, before
+// anything is shown.
+int runOperationCommand(const Operation& operation, const CommandLine& line,
+                        const std::function<void()>& dialogueOver = {}) {
     const std::vector<int32_t> numbers = numbersOf(operation, line);
     const std::string port = requirePort(line);
     const std::int32_t ecr = ecrNumber(line);
@@ -73,6 +78,8 @@ int runOperationCommand(const Operation& operation, const CommandLine& line) {
         return reportFailure("initlibrary", init.error, ecr, line.json);
     const Outcome outcome = runOperation(operation, numbers);
     deinitlibrary();
+    if (dialogueOver)
+        dialogueOver();
     if (!outcome.ok)
         return reportFailure(operation.function, outcome.error, ecr, line.json);
 
@@ -170,7 +177,14 @@ int runCommand(const CommandLine& line, char** argv) {
     }
     if (line.help)
         return printHelp(line.command);
-    if (const Operation* operation = findOperation(line.command))
+    const Operation* operation = findOperation(line.command);
+    if (line.trace && !operation)
+        throw UsageError("--trace belongs to the operations, not to " + line.command);
+    if (operation && line.trace)
+        return runTraced(line, argv, [operation](const CommandLine& relayed, const auto& over) {
+            return runOperationCommand(*operation, relayed, over);
+        });
+    if (operation)
         return runOperationCommand(*operation, line);
     if (line.command == "test")
         return runTest(line);

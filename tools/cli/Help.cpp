@@ -11,6 +11,8 @@ const char* const globalOptions = R"(Options of every subcommand:
   --operator N        the operator's number, up to 4 digits (default 1)
   --json              one JSON object on standard output, for scripts
   --show-cardholder   show the card-holder data whole, not masked
+  --trace             (Linux) run the operation through a relay to --port and
+                      print every frame on the line decoded, with its time
 )";
 
 std::string padded(const std::string& text, std::size_t width) {

@@ -123,22 +123,26 @@ Arguments parseArguments(int argc, char** argv) {
 }
 
 const char* usage() {
-    return R"(usage: ruvpos-sim (--pty | --device PATH) [options]
+    return R"(usage: ruvpos-sim (--pty | --device PATH) [options] [--until-signal]
        ruvpos-sim (--pty | --device PATH) --replay FILE [--keep-timing] [options]
-       ruvpos-sim --relay DEVICE [--trace] [--record FILE]
+       ruvpos-sim --relay DEVICE [--trace] [--record FILE] [--show-cardholder]
+                  [--until-signal]
 
 Plays a card-payment terminal for the RuvPosInterface library, replays a
 recorded one, or relays between a cash register and a real terminal.
 
-  --pty                 create a pseudo-terminal and print its device path
-  --device PATH         serve on a serial device (set to 1200 baud, 7E2)
-  --relay DEVICE        create a pseudo-terminal for the cash register, print
-                        its path, and pass every byte to and from the real
-                        terminal on DEVICE (set to 1200 baud, 7E2)
+  --pty                 (Linux) create a pseudo-terminal and print its path
+  --device PATH         serve on a serial device, set to 1200 baud, 7E2
+                        (/dev/ttyUSB0; on Windows a COM port, such as one end
+                        of a null-modem pair: COM11)
+  --relay DEVICE        (Linux) create a pseudo-terminal for the cash
+                        register, print its path, and pass every byte to and
+                        from the real terminal on DEVICE (set to 1200 7E2)
   --trace               print every frame and byte on the line, decoded, to
                         standard output
-  --show-cardholder     show the card-holder data whole in the trace; it is
-                        masked but for its count and last four characters
+  --show-cardholder     keep the card-holder data whole in the trace and the
+                        recording; it is masked but for its count and last
+                        four characters
   --record FILE         write the timestamped bytes of both directions
   --scenario FILE       the replies and faults of each dialogue, from a
                         scenario file (see tools/sim/scenarios/README.md);
@@ -149,8 +153,10 @@ recorded one, or relays between a cash register and a real terminal.
   --ecr N               ECR number the library sends (default 1)
   --operator N          operator number the library sends (default 1)
   --line-rate           pace bytes as a 1200 baud 7E2 line does
-  --until-signal        serve until SIGINT or SIGTERM; without it the end
-                        of standard input stops the simulator too
+  --until-signal        serve until SIGINT or SIGTERM (Ctrl-C) only; without
+                        it the end of standard input stops it too when that
+                        is a terminal (Ctrl-D) or a pipe (its writer closed
+                        it); from /dev/null or a file it serves on
 Reply fields (each of its exact width):
   --terminal-id TEXT (8)  --period TEXT (6)  --auth-code TEXT (6)
   --rrn TEXT (15)         --cardholder TEXT (0 to 99; the count is added)

@@ -13,7 +13,7 @@ LineLog::LineLog(const Arguments& arguments, ruvsim::Clock::time_point start) {
         file_.open(arguments.record, std::ios::out | std::ios::trunc);
         if (!file_)
             throw std::runtime_error("cannot write the recording " + arguments.record);
-        recorder_.emplace(file_, start);
+        recorder_.emplace(file_, start, arguments.showCardholder);
     }
 }
 

@@ -1,23 +1,16 @@
 // ruvpos-sim: the simulated card-payment terminal as a program, and the
 // relay, recorder and replayer of a real one.
 #include "arguments.hpp"
-#include "device.hpp"
 #include "line_log.hpp"
-#include "ruvsim/pty.hpp"
-#include "ruvsim/relay.hpp"
 #include "ruvsim/replay.hpp"
 #include "ruvsim/scenario.hpp"
+#include "served_line.hpp"
+#include "stop.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <optional>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/signalfd.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace {
 
@@ -36,24 +29,21 @@ void report(const ruvsim::Dialogue& dialogue) {
         std::fprintf(stderr, "  problem: %s\n", problem.c_str());
 }
 
-// Serves until a stop signal, the end of standard input, or the line
-// stopping by itself (a fault hung it up, or a side failed).
-template <typename Engine> void serve(const Engine& engine, int signals, bool watchInput) {
-    pollfd fds[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    while (engine.running()) {
-        const int ready = ::poll(fds, watchInput ? 2 : 1, 200);
-        if (ready < 0 && errno != EINTR)
+// The path is printed once the line is served, so that a program that waits
+// for it can start at once.
+void announce(const std::string& path) {
+    if (path.empty())
+        return;
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+// Serves until a stop is asked for or the line stops by itself (a fault
+// hung it up, or a side failed).
+void serve(StopRequest& stop, const std::function<bool()>& running) {
+    while (running())
+        if (stop.wait(std::chrono::milliseconds(200)))
             return;
-        if (ready <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            return;
-        if (fds[1].revents != 0) {
-            char discard[256];
-            if (::read(STDIN_FILENO, discard, sizeof discard) <= 0)
-                return;
-        }
-    }
 }
 
 // Before a simulated terminal on a pty stops, it reads what the library
@@ -63,19 +53,13 @@ void settle(ruvsim::Terminal& terminal, bool onPty) {
     if (onPty && terminal.running())
         terminal.sync();
 }
-template <typename Engine> void settle(Engine&, bool) {}
+void settle(ruvsim::Replayer&, bool) {}
 
-template <typename Engine>
-void play(Engine& engine, const std::optional<ruvsim::Pty>& pty, int signals, bool watchInput) {
-    // The path is printed once the line is served, so that a program that
-    // waits for it can start at once.
-    if (pty) {
-        std::printf("%s\n", pty->slavePath().c_str());
-        std::fflush(stdout);
-    }
+template <typename Engine> void play(Engine& engine, const ServedLine& line, StopRequest& stop) {
     engine.start();
-    serve(engine, signals, watchInput);
-    settle(engine, pty.has_value());
+    announce(line.path);
+    serve(stop, [&engine] { return engine.running(); });
+    settle(engine, !line.path.empty());
     engine.stop();
 }
 
@@ -86,34 +70,22 @@ std::ifstream input(const std::string& path) {
     return in;
 }
 
-int run(Arguments& arguments, int signals) {
-    const auto start = ruvsim::Clock::now();
-    LineLog log(arguments, start);
-    const bool watchInput = !arguments.untilSignal;
-    std::optional<ruvsim::Pty> pty;
-    if (arguments.line != Arguments::Line::Device)
-        pty.emplace();
-
+int run(Arguments& arguments, StopRequest& stop) {
+    LineLog log(arguments, ruvsim::Clock::now());
     if (arguments.line == Arguments::Line::Relay) {
-        ruvsim::Relay relay(*pty, openDevice(arguments.device), log.observer());
-        play(relay, pty, signals, watchInput);
+        relay(arguments, log, announce, [&stop](const auto& running) { serve(stop, running); });
     } else if (!arguments.replay.empty()) {
         auto in = input(arguments.replay);
         auto recording = ruvsim::readRecording(in);
         ruvsim::ReplayOptions options;
         options.keepTiming = arguments.keepTiming;
-        options.lineRate = arguments.options.lineRate;
         options.onLine = log.observer();
         options.onMismatch = [](const std::string& text) {
             std::fprintf(stderr, "replay: %s\n", text.c_str());
         };
-        std::unique_ptr<ruvsim::Replayer> replayer;
-        if (pty)
-            replayer = std::make_unique<ruvsim::Replayer>(*pty, std::move(recording), options);
-        else
-            replayer = std::make_unique<ruvsim::Replayer>(openDevice(arguments.device),
-                                                          std::move(recording), options);
-        play(*replayer, pty, signals, watchInput);
+        ServedLine line = openServedLine(arguments, arguments.options.lineRate, true);
+        ruvsim::Replayer replayer(std::move(line.end), std::move(recording), options);
+        play(replayer, line, stop);
     } else {
         ruvsim::Options& options = arguments.options;
         if (!arguments.scenario.empty()) {
@@ -123,15 +95,10 @@ int run(Arguments& arguments, int signals) {
         options.keepDialogues = 1;
         options.onDialogue = report;
         options.onLine = log.observer();
-        std::unique_ptr<ruvsim::Terminal> terminal;
-        if (pty) {
-            // Nothing drives sync() here: a closed port drops its input.
-            options.dropInputOnClose = true;
-            terminal = std::make_unique<ruvsim::Terminal>(*pty, options);
-        } else {
-            terminal = std::make_unique<ruvsim::Terminal>(openDevice(arguments.device), options);
-        }
-        play(*terminal, pty, signals, watchInput);
+        // Nothing drives sync() here: a closed port drops its input.
+        ServedLine line = openServedLine(arguments, options.lineRate, true);
+        ruvsim::Terminal terminal(std::move(line.end), options);
+        play(terminal, line, stop);
     }
     log.finish();
     return 0;
@@ -151,33 +118,14 @@ int main(int argc, char** argv) {
         std::fputs(usage(), stdout);
         return 0;
     }
-
-    // Blocked before any thread starts, so that every thread inherits the
-    // mask and the signals arrive only through the descriptor. A shell starts
-    // background jobs with SIGINT ignored, and an ignored signal never
-    // reaches the descriptor: take the default back first.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (signals < 0) {
-        std::perror("ruvpos-sim: signalfd");
-        return 1;
-    }
-
-    int status = 1;
     try {
-        status = run(arguments, signals);
+        StopRequest stop(!arguments.untilSignal);
+        return run(arguments, stop);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "ruvpos-sim: %s\n", e.what());
-        status = 2;
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ruvpos-sim: %s\n", e.what());
+        return 1;
     }
-    ::close(signals);
-    return status;
 }

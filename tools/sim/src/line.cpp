@@ -1,5 +1,7 @@
 #include "line.hpp"
 
+#include "ruvsim/line_end.hpp"
+
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -9,10 +11,6 @@
 
 namespace ruvsim::detail {
 namespace {
-
-// One character of a 1200 baud 7E2 line: start bit, 7 data bits, parity
-// and 2 stop bits.
-constexpr std::chrono::nanoseconds characterTime{11'000'000'000 / 1200};
 
 timespec toTimespec(std::chrono::nanoseconds duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);

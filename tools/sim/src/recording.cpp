@@ -1,5 +1,6 @@
 #include "ruvsim/recording.hpp"
 
+#include "cardholder_mask.hpp"
 #include "hex.hpp"
 
 #include <charconv>
@@ -101,12 +102,26 @@ std::vector<RecordedChunk> readRecording(std::istream& in) {
     return chunks;
 }
 
-Recorder::Recorder(std::ostream& out, Clock::time_point start) : out_(out), start_(start) {
-    out_ << header << '\n' << std::flush;
+class Recorder::Mask : public detail::CardholderMask {};
+
+Recorder::Recorder(std::ostream& out, Clock::time_point start, bool showCardholder)
+    : out_(out), start_(start), mask_(showCardholder ? nullptr : std::make_unique<Mask>()) {
+    out_ << header << '\n'
+         << (mask_ ? "# card-holder data masked: its count and last four characters are kept"
+                   : "# card-holder data whole (--show-cardholder)")
+         << '\n'
+         << std::flush;
 }
 
+Recorder::~Recorder() = default;
+
 void Recorder::add(const Chunk& chunk) {
-    out_ << recordLine(chunk, start_) << '\n' << std::flush;
+    if (!mask_ || chunk.from != Side::Terminal) {
+        out_ << recordLine(chunk, start_) << '\n' << std::flush;
+        return;
+    }
+    Chunk masked{chunk.from, chunk.time, mask_->apply(chunk.bytes)};
+    out_ << recordLine(masked, start_) << '\n' << std::flush;
 }
 
 } // namespace ruvsim

@@ -17,6 +17,9 @@
 namespace ruvsim {
 namespace {
 
+// How long the line must stay quiet on stop.
+constexpr int lastBytesMs = 20;
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -110,8 +113,10 @@ class Relay::Impl {
                 go = errno == EINTR;
                 continue;
             }
-            if (fds[0].revents != 0)
+            if (fds[0].revents != 0) {
+                passLastBytes();
                 break;
+            }
             if (fds[1].revents != 0)
                 go = onRegisterClosed();
             else if (fds[2].revents != 0)
@@ -139,6 +144,16 @@ class Relay::Impl {
         else if (registerClosed_)
             return true;
         return writeAll(fromRegister ? device_ : master_, bytes);
+    }
+
+    // On stop, what the library wrote last (its final ACK, often) still goes
+    // on to the terminal and the observer. Its bytes can be on their way
+    // through the pty for a moment after its write returned.
+    void passLastBytes() {
+        pollfd p{master_, POLLIN, 0};
+        while (::poll(&p, 1, lastBytesMs) > 0 && (p.revents & POLLIN) != 0)
+            if (!pass(Side::Library))
+                return;
     }
 
     // What the library wrote before it closed goes on to the terminal

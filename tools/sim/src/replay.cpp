@@ -1,18 +1,11 @@
 #include "ruvsim/replay.hpp"
 
 #include "hex.hpp"
-#include "line.hpp"
-#include "port_watch.hpp"
-#include "ruvsim/pty.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <optional>
 #include <stdexcept>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 
 namespace ruvsim {
 namespace {
@@ -30,31 +23,25 @@ std::vector<RecordedChunk> fromTheLibrarysFirst(std::vector<RecordedChunk> recor
 
 class Replayer::Impl {
   public:
-    Impl(int fd, int slaveFd, std::vector<RecordedChunk> recording, ReplayOptions options)
-        : fd_(fd), slaveFd_(slaveFd), recording_(fromTheLibrarysFirst(std::move(recording))),
-          opts_(std::move(options)), line_(fd, opts_.lineRate) {
-        if (slaveFd_ >= 0) {
-            watch_.emplace(slaveFd_);
-            line_.watch(watch_->fd());
-        }
-    }
+    Impl(std::unique_ptr<LineEnd> line, std::vector<RecordedChunk> recording, ReplayOptions options)
+        : line_(std::move(line)), recording_(fromTheLibrarysFirst(std::move(recording))),
+          opts_(std::move(options)) {}
 
     ~Impl() { stop(); }
 
     void start() {
-        if (thread_.joinable() || fd_ < 0)
+        if (thread_.joinable() || stopped_)
             throw std::logic_error("a Replayer starts once");
         alive_ = true;
-        thread_ = std::thread([this] { run(); });
+        thread_ = detail::Thread([this] { run(); });
     }
 
     void stop() {
-        line_.wake();
+        line_->wake();
         if (thread_.joinable())
             thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        line_->close();
+        stopped_ = true;
         alive_ = false;
     }
 
@@ -71,7 +58,7 @@ class Replayer::Impl {
             } else {
                 if (opts_.keepTiming && next > 0) {
                     const auto due = last + (chunk.at - recording_[next - 1].at);
-                    go = line_.pause(due - Clock::now());
+                    go = line_->pause(due - Clock::now());
                 }
                 go = go && send(chunk.bytes);
             }
@@ -80,28 +67,22 @@ class Replayer::Impl {
         alive_ = false;
     }
 
-    // Waits for as many bytes as the recording has there, and compares.
+    // Waits for as many bytes as the recording has there, and compares. A
+    // close of the library's port drops what it did not read, as on a real
+    // port; the line end sees to that.
     bool receive(const std::string& recorded) {
         while (pending_.size() < recorded.size()) {
-            const auto wait = line_.waitReadable();
-            if (wait == detail::Line::Wait::Woken)
+            const LineEnd::Input input = line_->next();
+            if (input.kind == LineEnd::Input::Kind::Stopped)
                 return false;
-            if (wait == detail::Line::Wait::Watched) {
-                // The library closed its port: what it did not read is lost.
-                if (watch_->closed())
-                    tcflush(slaveFd_, TCIFLUSH);
+            if (input.kind != LineEnd::Input::Kind::Bytes)
                 continue;
-            }
-            char buffer[256];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0)
-                return false;
-            const std::string bytes(buffer, static_cast<std::size_t>(n));
+            // The library is back after a close.
+            if (line_->libraryClosed())
+                line_->reopened();
             if (opts_.onLine)
-                opts_.onLine(Chunk{Side::Library, Clock::now(), bytes});
-            pending_ += bytes;
+                opts_.onLine(Chunk{Side::Library, input.time, input.bytes});
+            pending_ += input.bytes;
         }
         const std::string got = pending_.substr(0, recorded.size());
         pending_.erase(0, recorded.size());
@@ -112,41 +93,24 @@ class Replayer::Impl {
     }
 
     bool send(const std::string& bytes) {
-        const auto written = line_.write(bytes);
+        const auto written = line_->write(bytes);
         if (written && *written > 0 && opts_.onLine)
             opts_.onLine(Chunk{Side::Terminal, Clock::now(), bytes.substr(0, *written)});
         return written.has_value();
     }
 
-    int fd_;
-    int slaveFd_;
+    std::unique_ptr<LineEnd> line_;
     std::vector<RecordedChunk> recording_;
     ReplayOptions opts_;
-    detail::Line line_;
-    std::optional<detail::PortWatch> watch_;
     std::string pending_; // the library's bytes not yet compared
-    std::thread thread_;
+    detail::Thread thread_;
     std::atomic<bool> alive_{false};
+    bool stopped_ = false;
 };
 
-Replayer::Replayer(int fd, std::vector<RecordedChunk> recording, ReplayOptions options) {
-    try {
-        impl_ = std::make_unique<Impl>(fd, -1, std::move(recording), std::move(options));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-}
-
-Replayer::Replayer(Pty& pty, std::vector<RecordedChunk> recording, ReplayOptions options) {
-    const int fd = pty.releaseMaster();
-    try {
-        impl_ = std::make_unique<Impl>(fd, pty.slaveFd(), std::move(recording), std::move(options));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-}
+Replayer::Replayer(std::unique_ptr<LineEnd> line, std::vector<RecordedChunk> recording,
+                   ReplayOptions options)
+    : impl_(std::make_unique<Impl>(std::move(line), std::move(recording), std::move(options))) {}
 
 Replayer::~Replayer() = default;
 

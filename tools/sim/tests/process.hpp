@@ -10,8 +10,10 @@ namespace ruvsim::test {
 
 class Process {
   public:
-    // Starts the program; fails the test when it cannot.
-    explicit Process(const std::vector<std::string>& argv);
+    enum class Input { Pipe, DevNull };
+    // Starts the program, its standard input a pipe or /dev/null as a
+    // service has it; fails the test when it cannot.
+    explicit Process(const std::vector<std::string>& argv, Input input = Input::Pipe);
     // Ends the program as finish() does, if the test has not.
     ~Process();
     Process(const Process&) = delete;
@@ -23,6 +25,8 @@ class Process {
     // Closes its standard input, which stops ruvpos-sim, reads what it still
     // writes, and returns its exit status.
     int finish();
+    // Sends the signal, then finishes as finish() does.
+    int finish(int signal);
 
     // Everything after the lines readLine() took, and all of standard error.
     const std::string& out() const { return out_; }

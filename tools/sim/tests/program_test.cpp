@@ -4,10 +4,12 @@
 #include "process.hpp"
 #include "ruvsim/recording.hpp"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace ruvsim::test {
@@ -90,13 +92,19 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+std::string textOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A technician's day: the relay between the register and the terminal
-// records a payment and a closing, and the recording then stands in for
-// the terminal.
-TEST_F(Program, RelayPassesTheDialoguesAndItsRecordingReplaysThem) {
+// records a payment and a closing, and the recording, its card-holder data
+// masked, then stands in for the terminal.
+TEST_F(Program, RelayPassesTheDialoguesAndItsMaskedRecordingReplaysThem) {
     const std::string simRecord = file("sim.rec");
     const std::string relayRecord = file("relay.rec");
-    Process terminal({sim, "--pty", "--record", simRecord, "--cardholder", "4111111111111111"});
+    Process terminal({sim, "--pty", "--record", simRecord, "--show-cardholder", "--cardholder",
+                      "4111111111111111"});
     const std::string terminalPath = terminal.readLine();
     Process relay({sim, "--relay", terminalPath, "--trace", "--record", relayRecord});
     const std::string registerPath = relay.readLine();
@@ -112,9 +120,13 @@ TEST_F(Program, RelayPassesTheDialoguesAndItsRecordingReplaysThem) {
     EXPECT_EQ(relay.finish(), 0) << relay.err();
     EXPECT_EQ(terminal.finish(), 0) << terminal.err();
 
-    // Byte for byte what the terminal saw on its own line.
-    for (const Side side : {Side::Library, Side::Terminal})
-        EXPECT_EQ(bytesFrom(relayRecord, side), bytesFrom(simRecord, side));
+    // Byte for byte what the terminal saw on its own line, but for the card
+    // number, which only the recording asked to keep it has whole.
+    EXPECT_EQ(bytesFrom(relayRecord, Side::Library), bytesFrom(simRecord, Side::Library));
+    EXPECT_TRUE(has(bytesFrom(simRecord, Side::Terminal), "164111111111111111"));
+    EXPECT_TRUE(has(bytesFrom(relayRecord, Side::Terminal), "16************1111"));
+    EXPECT_FALSE(has(bytesFrom(relayRecord, Side::Terminal), "4111111111"));
+    EXPECT_TRUE(has(textOf(relayRecord), "# card-holder data masked")) << textOf(relayRecord);
     EXPECT_EQ(bytesFrom(relayRecord, Side::Library).size(), 6 + 1 + 26 + 1 + 6 + 1 + 11u);
     const std::string& trace = relay.out();
     EXPECT_TRUE(has(trace, "ECR->POS  '4' SendAmount6, 26 bytes, check 34 ok")) << trace;
@@ -126,7 +138,9 @@ TEST_F(Program, RelayPassesTheDialoguesAndItsRecordingReplaysThem) {
     const std::string replayPath = replay.readLine();
     ASSERT_EQ(initlibrary(0, replayPath.c_str(), 1, 1, onError), 1);
     const Outcome repaid = payment(1500);
-    EXPECT_EQ(repaid.texts, paid.texts) << repaid.error;
+    std::vector<std::string> maskedTexts = paid.texts;
+    maskedTexts.back() = "16************1111";
+    EXPECT_EQ(repaid.texts, maskedTexts) << repaid.error;
     EXPECT_EQ(closing().texts, closed.texts);
     EXPECT_EQ(replay.finish(), 0);
     EXPECT_EQ(replay.err(), "");
@@ -161,6 +175,27 @@ TEST_F(Program, PlaysAScenarioAndLeavesNoStaleBytesBetweenOperations) {
                               "  fault: request:type:B\n"
                               "dialogue: 1 3 4 5, complete\n"
                               "dialogue: 1 3 4 5, complete\n");
+}
+
+// Started as a service starts it, with /dev/null for standard input: the
+// simulator and the relay serve on until a stop signal, then end cleanly,
+// the relay's recording and the simulator's summary whole.
+TEST_F(Program, ServesOnWithoutInputAndStopsCleanlyOnASignal) {
+    const std::string relayRecord = file("relay.rec");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Process terminal({sim, "--pty"}, Process::Input::DevNull);
+        Process relay({sim, "--relay", terminal.readLine(), "--record", relayRecord},
+                      Process::Input::DevNull);
+        const std::string registerPath = relay.readLine();
+        ASSERT_EQ(initlibrary(0, registerPath.c_str(), 1, 1, onError), 1);
+        const Outcome paid = payment(1500);
+        EXPECT_EQ(paid.result, 1) << paid.error;
+        EXPECT_EQ(relay.finish(signal), 0) << relay.err();
+        EXPECT_EQ(terminal.finish(signal), 0) << terminal.err();
+        EXPECT_EQ(terminal.err(), "dialogue: 1 3 4 5, complete\n");
+        EXPECT_EQ(bytesFrom(relayRecord, Side::Terminal).size(), 1 + 6 + 1 + 72u);
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@ TEST(Recording, ReadsBackWhatItWrites) {
         recorder.add(chunk);
     EXPECT_EQ(out.str(),
               "# ruvpos-sim recording: seconds since the start, direction, bytes in hex\n"
+              "# card-holder data masked: its count and last four characters are kept\n"
               "+0.012345 ECR>POS 02 31 30 31 03 33\n"
               "+1.500000 POS>ECR 06 02 33 30 31 03 31\n"
               "+61.000001 ECR>POS 00 FF 7F\n");
@@ -36,6 +37,74 @@ TEST(Recording, ReadsBackWhatItWrites) {
         EXPECT_EQ(read[i].at, chunks[i].time - start);
         EXPECT_EQ(hex(read[i].bytes), hex(chunks[i].bytes));
     }
+}
+
+// The terminal's bytes of a whole recording, read back.
+std::string terminalBytes(const std::string& recording) {
+    std::istringstream in(recording);
+    std::string all;
+    for (const auto& chunk : readRecording(in))
+        if (chunk.from == Side::Terminal)
+            all += chunk.bytes;
+    return all;
+}
+
+// Card-holder data is masked by the trace's rule however the frame is split
+// into chunks, and the check byte keeps matching (or not) as it did.
+TEST(Recording, MasksTheCardholderDataAndKeepsTheFrameWhole) {
+    const std::string head = "5011" + replyFields + "000000001500";
+    const struct {
+        std::string payload;
+        std::string masked;
+        bool wrongCheck;
+    } cases[] = {
+        {head + "164111111111111111", head + "16************1111", false},
+        {head + "164111111111111111", head + "16************1111", true},
+        {"B011" + replyFields + std::string(36, '0') + "071234567",
+         "B011" + replyFields + std::string(36, '0') + "07***4567", false},
+        // Four characters or fewer: nothing to hide.
+        {head + "041234", head + "041234", false},
+        // A count beyond the frame masks what there is.
+        {head + "20ABCDEF", head + "20******", false},
+        // Frames without card-holder data pass as they are.
+        {"J01C" + replyFields, "J01C" + replyFields, false},
+        {"2011711", "2011711", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t split : {std::size_t{1}, std::size_t{7}, std::size_t{200}}) {
+            SCOPED_TRACE(c.payload + " in chunks of " + std::to_string(split));
+            std::string frame = encodeFrame(c.payload);
+            if (c.wrongCheck)
+                frame.back() ^= 0x01;
+            const std::string line = ackByte + frame + ackByte;
+            std::ostringstream out;
+            Recorder recorder(out, Clock::now());
+            for (std::size_t at = 0; at < line.size(); at += split)
+                recorder.add({Side::Terminal, Clock::now(), line.substr(at, split)});
+            const std::string got = terminalBytes(out.str());
+            ASSERT_EQ(got.size(), line.size());
+            const Frame decoded = decodeFrame(got.substr(1, frame.size()), Side::Terminal);
+            EXPECT_EQ(decoded.payload, c.masked);
+            EXPECT_EQ(decoded.checkOk, !c.wrongCheck);
+            EXPECT_EQ(got.back(), ack);
+        }
+    }
+}
+
+TEST(Recording, KeepsTheCardholderDataWholeWhenAskedAndNeverMasksTheLibrary) {
+    const std::string reply = encodeFrame("5011" + replyFields + "000000001500164111111111111111");
+    std::ostringstream out;
+    Recorder recorder(out, Clock::now(), true);
+    recorder.add({Side::Terminal, Clock::now(), reply});
+    EXPECT_EQ(hex(terminalBytes(out.str())), hex(reply));
+    EXPECT_NE(out.str().find("# card-holder data whole"), std::string::npos);
+
+    // The library's bytes are never card-holder data, whatever they look like.
+    std::ostringstream masked;
+    Recorder maskingRecorder(masked, Clock::now());
+    maskingRecorder.add({Side::Library, Clock::now(), reply});
+    std::istringstream in(masked.str());
+    EXPECT_EQ(hex(readRecording(in).at(0).bytes), hex(reply));
 }
 
 TEST(Recording, NamesTheLineThatDoesNotRead) {

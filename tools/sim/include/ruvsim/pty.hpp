@@ -9,6 +9,9 @@
 #ifndef RUVSIM_PTY_HPP
 #define RUVSIM_PTY_HPP
 
+#include "ruvsim/line_end.hpp"
+
+#include <memory>
 #include <string>
 
 namespace ruvsim {
@@ -37,6 +40,10 @@ class Pty {
     int slave_ = -1;
     std::string path_;
 };
+
+// The simulator's end of a new Pty, which the line end owns and closes;
+// `path` is set to its slave's device. Throws std::system_error.
+std::unique_ptr<LineEnd> openPtyLine(std::string& path, bool paced, bool watchCloses);
 
 } // namespace ruvsim
 

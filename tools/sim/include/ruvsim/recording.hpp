@@ -2,11 +2,17 @@
 // chunk a line, as text a technician can read and send along:
 //
 //   # ruvpos-sim recording: seconds since the start, direction, bytes in hex
+//   # card-holder data masked: its count and last four characters are kept
 //   +0.012345 ECR>POS 02 31 30 31 03 33
 //   +0.015012 POS>ECR 06
 //
 // ECR>POS is what the cash register's library sent, POS>ECR what the
 // terminal sent. Blank lines and lines starting with '#' are ignored.
+//
+// A recording is sent along and kept, so the card-holder data in the
+// terminal's replies is masked unless asked otherwise, by the trace's rule;
+// the masked frames keep a check byte that matches as it did, so a masked
+// recording replays.
 #ifndef RUVSIM_RECORDING_HPP
 #define RUVSIM_RECORDING_HPP
 
@@ -14,6 +20,7 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,15 +40,21 @@ std::string recordLine(const Chunk& chunk, Clock::time_point start);
 std::vector<RecordedChunk> readRecording(std::istream& in);
 
 // Writes each chunk as it passes, flushed at once so that a recording
-// interrupted by a signal keeps what passed.
+// interrupted by a signal keeps what passed. The card-holder data is masked
+// unless `showCardholder`.
 class Recorder {
   public:
-    Recorder(std::ostream& out, Clock::time_point start);
+    Recorder(std::ostream& out, Clock::time_point start, bool showCardholder = false);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
     void add(const Chunk& chunk);
 
   private:
+    class Mask;
     std::ostream& out_;
     Clock::time_point start_;
+    std::unique_ptr<Mask> mask_; // none when the data is kept whole
 };
 
 } // namespace ruvsim

@@ -1,7 +1,7 @@
 // The simulated card-payment terminal.
 //
-// It plays the terminal's side of every dialogue on a file descriptor, in
-// a thread of its own:
+// It plays the terminal's side of every dialogue on a line end (a pty, a
+// serial device, a COM port), in a thread of its own:
 //
 //   library  '1' request for approval   -> terminal verifies it, sends ACK
 //   terminal '3' amount request         -> library sends ACK
@@ -17,6 +17,7 @@
 #define RUVSIM_TERMINAL_HPP
 
 #include "ruvsim/dialogue.hpp"
+#include "ruvsim/line_end.hpp"
 #include "ruvsim/traffic.hpp"
 
 #include <chrono>
@@ -32,6 +33,9 @@ namespace ruvsim {
 
 class Pty;
 
+// The line settings (lineRate, slaveFd, dropInputOnClose) apply to the
+// constructors that make the line end themselves; a LineEnd given whole has
+// its own.
 struct Options {
     // What the library must put into its frames.
     std::string ecrNumber = "01";
@@ -71,20 +75,25 @@ void validatePlan(const Plan& plan);
 
 class Terminal {
   public:
-    // Takes ownership of `fd`, which stop() closes. Throws
+    // Plays on the line end, which stop() closes. Throws
     // std::invalid_argument for a plan whose reply fields lack their widths
     // or whose faults do not fit their points.
+    Terminal(std::unique_ptr<LineEnd> line, Options options);
+#ifndef _WIN32
+    // Takes ownership of `fd`, which stop() closes. Throws as above.
     Terminal(int fd, Options options);
     // On a Pty: takes its master and reaches the line through its slave. The
     // Pty must outlive the Terminal.
     explicit Terminal(Pty& pty, Options options = {});
+#endif
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     void start();
-    // Stops the thread and closes the descriptor, which hangs the line up: a
-    // library blocked in a read on the slave gets end of file. Idempotent.
+    // Stops the thread and closes the line end, which hangs the line up: a
+    // library blocked in a read on a pty's slave gets end of file.
+    // Idempotent.
     void stop();
     // False once stopped, hung up by a fault, or when the line failed.
     bool running() const;
@@ -93,15 +102,16 @@ class Terminal {
     // as the constructor does.
     void enqueue(Plan plan);
 
-    // Writes a sentinel byte into the line from the library's end, waits
-    // until the terminal has read it, and so knows that everything the
-    // library wrote before has been read and answered. Then drops what the
+    // Writes a mark into the line from the library's end, waits until the
+    // terminal has read it, and so knows that everything the library wrote
+    // before has been read and answered. Then drops what the
     // terminal sent that the library left unread, as a real port drops its
     // input when the library closes it, so that it cannot reach the next
     // operation. Closes the current record, finished or not, resets the
     // dialogue to wait for a request for approval, and returns the last
-    // closed record (an empty one if there is none). Needs Options::slaveFd;
-    // throws std::logic_error without it.
+    // closed record (an empty one if there is none). Needs the library's
+    // end of the line (Options::slaveFd, LineEnd::marks()); throws
+    // std::logic_error without it.
     Dialogue sync();
 
     // Blocks until a fault at `point` has fired; each firing releases one

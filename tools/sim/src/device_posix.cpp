@@ -1,4 +1,4 @@
-#include "device.hpp"
+#include "ruvsim/device.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+
+namespace ruvsim {
 
 int openDevice(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -25,7 +27,9 @@ int openDevice(const std::string& path) {
               tcsetattr(fd, TCSANOW, &settings) == 0;
     }
     if (!set)
-        std::fprintf(stderr, "ruvpos-sim: %s keeps its line settings: %s\n", path.c_str(),
+        std::fprintf(stderr, "warning: %s keeps its line settings: %s\n", path.c_str(),
                      std::strerror(errno));
     return fd;
 }
+
+} // namespace ruvsim
