@@ -117,17 +117,35 @@ void TerminalLogic::begin(const Frame& approval) {
     lastFrame_ = approval;
 }
 
+// The faults at a point that change what the terminal says there.
 std::vector<Fault> TerminalLogic::faultsAt(FaultPoint point) const {
     std::vector<Fault> faults;
     for (const auto& fault : plan_.faults)
-        if (fault.point == point)
+        if (fault.point == point && fault.kind != Fault::Kind::Delay)
             faults.push_back(fault);
     return faults;
+}
+
+// Makes the delays at a point before the terminal speaks there. False when
+// the terminal stops meanwhile.
+bool TerminalLogic::pauseAt(FaultPoint point) {
+    for (const auto& fault : plan_.faults) {
+        if (fault.point != point || fault.kind != Fault::Kind::Delay)
+            continue;
+        if (!line_.pause(std::chrono::milliseconds(fault.count))) {
+            step_ = Step::Stopped;
+            return false;
+        }
+        fire(fault);
+    }
+    return true;
 }
 
 // Sends ACK, or what the faults put in its place. True when the dialogue
 // goes on.
 bool TerminalLogic::answer(FaultPoint point) {
+    if (!pauseAt(point))
+        return false;
     const auto faults = faultsAt(point);
     for (const auto& fault : faults)
         if (fault.kind == Fault::Kind::Silence) {
@@ -147,6 +165,8 @@ bool TerminalLogic::answer(FaultPoint point) {
 }
 
 bool TerminalLogic::sendFrame(FaultPoint point, char type, Step next) {
+    if (!pauseAt(point))
+        return false;
     const auto faults = faultsAt(point);
     for (const auto& fault : faults)
         if (fault.kind == Fault::Kind::Silence) {

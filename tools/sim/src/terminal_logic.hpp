@@ -52,6 +52,7 @@ class TerminalLogic {
     bool onAmount(const Frame& frame);
     void begin(const Frame& approval);
     std::vector<Fault> faultsAt(FaultPoint point) const;
+    bool pauseAt(FaultPoint point);
     bool answer(FaultPoint point);
     bool sendFrame(FaultPoint point, char type, Step next);
     std::string valueOf(Field field) const;
