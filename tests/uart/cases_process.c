@@ -137,7 +137,7 @@ static double now(void) {
 
 /* A library that waits without limit would hang the guest: the dialogue
  * runs in a child, which is ended if it has not answered in this time. */
-enum { WAIT_BOUND_MS = 30000 };
+enum { WAIT_BOUND_MS = 20000 };
 
 void run_first_wait(const struct guest* guest, const struct uart_case* c) {
     const struct library* library = guest->library;
