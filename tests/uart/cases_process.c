@@ -125,6 +125,10 @@ struct wait_result {
     int results;
     char error[MAX_TEXT];
     double seconds;
+    int port_free;
+    /* Around the whole use of the library: the I/O library's own event
+     * descriptors come with the first port that it opens and go with
+     * deinitlibrary. */
     int descriptors_before;
     int descriptors_after;
 };
@@ -151,16 +155,17 @@ void run_first_wait(const struct guest* guest, const struct uart_case* c) {
     if (child == 0) {
         close(answer[0]);
         struct wait_result r = {0};
+        r.descriptors_before = open_descriptors();
         library->initlibrary(0, guest->device, 1, 1, record_error);
         start_recording(operation->field_count);
-        r.descriptors_before = open_descriptors();
         const double start = now();
         r.result = operation->call(library, &operation->numbers, (void*)operation);
         r.seconds = now() - start;
-        r.descriptors_after = open_descriptors();
+        r.port_free = device_free(guest->device);
         r.results = recorded()->results;
         snprintf(r.error, sizeof r.error, "%s", recorded()->error);
         library->deinitlibrary();
+        r.descriptors_after = open_descriptors();
         _exit(write(answer[1], &r, sizeof r) == (ssize_t)sizeof r ? 0 : 1);
     }
     close(answer[1]);
@@ -182,5 +187,6 @@ void run_first_wait(const struct guest* guest, const struct uart_case* c) {
     if (!CHECK(r.seconds >= 5.0)) {
         printf("  gave up after %.2f s\n", r.seconds);
     }
+    CHECK(r.port_free);
     CHECK(r.descriptors_after == r.descriptors_before);
 }

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +48,18 @@ void check_line(const char* device) {
         CHECK((line.c_iflag & IXOFF) == 0);
     }
     close(fd);
+}
+
+int device_free(const char* device) {
+    const int fd = open_device(device);
+    if (fd < 0) {
+        return 0;
+    }
+    int exclusive = -1;
+    const int unheld = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0 &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return unheld;
 }
 
 int open_descriptors(void) {

@@ -19,6 +19,10 @@ void scramble_line(const char* device);
  * bits, no flow control. */
 void check_line(const char* device);
 
+/* Whether no program holds the device: it is neither marked exclusive nor
+ * locked. */
+int device_free(const char* device);
+
 /* How many descriptors this process has open. */
 int open_descriptors(void);
 
