@@ -6,8 +6,8 @@
 extern const char port_not_initialised[];
 /* Response code 17: "The transaction was stopped by the user!" */
 extern const char stopped_by_user[];
-/* Response code 98: "No POS terminal found", also the text of a terminal
- * that stays silent after the request for approval. */
+/* Response code 98: "No POS terminal found", also for a terminal that does
+ * not answer the request for approval in time. */
 extern const char no_terminal_found[];
 
 #endif
