@@ -6,6 +6,14 @@
  * terminal: the library opens the serial port, exchanges the four frames of
  * the dialogue, closes the port, and only then calls back.
  *
+ * While the port is open the library holds it exclusively; a port that
+ * another program holds is refused and left as it was. The one wait with a
+ * bound is the terminal's first answer: without a byte from the terminal
+ * within 5 seconds of the request for approval, the operation fails with the
+ * text of response code 98 ("no POS terminal found"). Every later wait lasts
+ * until the terminal answers or the line fails; the terminal's own time-outs
+ * end a dialogue.
+ *
  * Conventions shared by every function:
  *  - The result is 1 on success and 0 on failure.
  *  - On failure `onError` is called exactly once with a zero-terminated text.

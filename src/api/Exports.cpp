@@ -10,6 +10,8 @@
 #include "ReplyTexts.h"
 #include "Reporting.h"
 
+#include <type_traits>
+
 using namespace ruvpos;
 
 namespace {
@@ -30,7 +32,7 @@ std::string schemeText(std::int32_t value) {
 template <typename Dialogue, typename ReadReply>
 std::int32_t operation(void* context, ResultCallback onResult, ErrorCallback onError,
                        Dialogue dialogue, ReadReply readReplyOf) {
-    ReplyTexts texts;
+    std::invoke_result_t<ReadReply, Functions&> texts;
     return guarded(
         onError,
         [&] {
@@ -72,12 +74,12 @@ RUVPOS_API std::int32_t RUVPOS_CALL initlibrary(std::int32_t, const char* portNa
         // it exists; a failure leaves the current one as it was.
         auto created = std::make_unique<Functions>(portName, formatNumber(ecrNumber, 2),
                                                    formatNumber(operatorNumber, 4));
-        functionsObject = std::move(created);
+        replaceFunctions(std::move(created));
     });
 }
 
 RUVPOS_API std::int32_t RUVPOS_CALL deinitlibrary(void) {
-    functionsObject.reset();
+    destroyFunctions();
     return 1;
 }
 

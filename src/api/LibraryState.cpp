@@ -2,12 +2,29 @@
 
 #include "LibraryError.h"
 
-namespace ruvpos {
+#include <type_traits>
 
-std::unique_ptr<Functions> functionsObject;
+namespace ruvpos {
+namespace {
+
+Functions* functionsObject = nullptr;
+
+static_assert(std::is_trivially_destructible_v<decltype(functionsObject)>,
+              "the holder of the current object must have no destructor to run at unload");
+
+} // namespace
+
+void replaceFunctions(std::unique_ptr<Functions> next) {
+    const std::unique_ptr<Functions> replaced(functionsObject);
+    functionsObject = next.release();
+}
+
+void destroyFunctions() {
+    replaceFunctions(nullptr);
+}
 
 Functions& currentFunctions() {
-    if (!functionsObject) {
+    if (functionsObject == nullptr) {
         throw LibraryError("The library is not initialized!");
     }
     return *functionsObject;

@@ -33,6 +33,13 @@ class AbortMessage2 final : public Packeting {
     std::string getResponseText() const;
 };
 
+// The windows-1251 text of a response code; "Neopredelena greshka." for a
+// code the table does not hold.
+std::string responseText(const std::string& code);
+
+// The response code whose text reports a terminal that does not answer.
+constexpr const char noTerminalCode[] = "98";
+
 // '3', terminal to library: the terminal asks for the amount. Payload: type,
 // ECR number.
 class AscAmount3 final : public Packeting {

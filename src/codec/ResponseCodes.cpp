@@ -54,14 +54,17 @@ constexpr const char* undefinedError =
 
 } // namespace
 
-std::string AbortMessage2::getResponseText() const {
-    const std::string& code = entry(Field::AbortMessage);
+std::string responseText(const std::string& code) {
     for (const ResponseText& row : responseTexts) {
         if (code == row.code) {
             return row.text;
         }
     }
     return undefinedError;
+}
+
+std::string AbortMessage2::getResponseText() const {
+    return responseText(entry(Field::AbortMessage));
 }
 
 } // namespace ruvpos

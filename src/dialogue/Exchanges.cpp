@@ -33,7 +33,9 @@ void Functions::requestApproval() {
     RequestApproval1 request;
     request.setMessageType('1');
     request.setEcrNumber(ecrText);
-    sendAndConfirm(request.build(), "NAK RequestApproval");
+    // The one bounded wait: a terminal that is switched off or cut off
+    // would otherwise freeze the cash register here.
+    sendAndConfirm(request.build(), "NAK RequestApproval", true);
 }
 
 void Functions::receiveAscAmount() {

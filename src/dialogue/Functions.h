@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,13 +25,21 @@ struct ReadPlan {
     std::size_t fixed;
 };
 
+// How long the library waits, after writing its request for approval, for
+// the first byte of the terminal's answer. Without one the operation fails
+// with the text of response code 98 ("no POS terminal found"). This is the
+// only bounded wait: once the terminal has answered, its own time-outs end a
+// dialogue.
+constexpr std::chrono::milliseconds firstAnswerLimit{5000};
+
 // The one object through which the library talks to the terminal. It keeps
 // what initlibrary was given, the serial port while an operation runs, and
 // the terminal's last reply of each type.
 //
 // Every operation opens the port, runs its exchange steps and closes the port
 // again, so between two calls of the host no device is held open. All I/O is
-// blocking on the calling thread; nothing has a time-out.
+// blocking on the calling thread; only the wait for the terminal's first
+// answer is bounded (firstAnswerLimit).
 class Functions {
   public:
     Functions(std::string portName, std::string ecrText, std::string operatorText);
@@ -39,8 +48,11 @@ class Functions {
     Functions& operator=(const Functions&) = delete;
 
     // Opens the device exclusively and sets 1200 baud, 7 data bits, even
-    // parity, 2 stop bits; nothing else. Any failure is reported with one
-    // Bulgarian text and leaves no device open.
+    // parity, 2 stop bits; nothing else. On POSIX a device that another
+    // program holds (flock or the tty's exclusive mark) is refused before
+    // anything of it is changed; otherwise the tty is marked exclusive and
+    // put in raw mode first. Any failure is reported with one Bulgarian text
+    // and leaves no device open.
     void openPort();
     // Closes the device and releases the port object. A failed close still
     // leaves the device closed, so a second call only releases the object.
@@ -63,7 +75,10 @@ class Functions {
     // Link layer.
     void sendAck();
     [[noreturn]] void throwNak(const std::string& nakText);
-    void sendAndConfirm(const std::string& frame, const std::string& nakText);
+    // Writes the frame and reads the terminal's one-byte answer. With
+    // `bounded`, no byte within firstAnswerLimit fails with the text of
+    // response code 98.
+    void sendAndConfirm(const std::string& frame, const std::string& nakText, bool bounded = false);
     void receiveFrame(char expectedType, ReadPlan plan, Packeting& target, bool acknowledge);
     [[noreturn]] void receiveAbort(const std::string& head);
 
@@ -90,6 +105,12 @@ class Functions {
     void receiveClosePeriodResponse();
 
   private:
+    // Reads the one byte of an answer; false when none came within
+    // firstAnswerLimit.
+    bool readAnswerWithin(char& answer);
+    // Clears the tty's exclusive mark if this open set it.
+    void releasePort() noexcept;
+
     // Reads exactly `count` bytes into the receive buffer and appends them.
     void readInto(char* buffer, std::size_t count, std::string& frame);
 
@@ -107,6 +128,8 @@ class Functions {
     std::string operatorText;
     asio::io_context ioContext;
     std::unique_ptr<asio::serial_port> port;
+    // The open of `port` marked the tty exclusive (POSIX).
+    bool markedExclusive = false;
 };
 
 } // namespace ruvpos

@@ -6,10 +6,20 @@
 #include "Validators.h"
 
 #include <asio/buffer.hpp>
+#include <asio/error.hpp>
 #include <asio/read.hpp>
+#include <asio/system_error.hpp>
 #include <asio/write.hpp>
 
 #include <array>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+
+#include <cerrno>
+#endif
 
 namespace ruvpos {
 namespace {
@@ -39,10 +49,75 @@ void Functions::throwNak(const std::string& nakText) {
     throw LibraryError("class Functions *: " + nakText);
 }
 
-void Functions::sendAndConfirm(const std::string& frame, const std::string& nakText) {
+bool Functions::readAnswerWithin(char& answer) {
+#if !defined(_WIN32)
+    // The port stays in blocking use: a poll before the read bounds only
+    // this wait. A hang-up or an error ends the poll too, and the read then
+    // reports it as any other read does.
+    const int fd = port->native_handle();
+    const auto deadline = std::chrono::steady_clock::now() + firstAnswerLimit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready =
+            ::poll(&waiting, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready == 0) {
+            return false;
+        }
+        if (ready > 0 || errno != EINTR) {
+            break;
+        }
+    }
+    asio::read(*port, asio::buffer(&answer, 1));
+    return true;
+#else
+    // A total time-out on the port for this one read, the port's own
+    // time-outs restored after it. A read that times out returns no byte.
+    const HANDLE handle = port->native_handle();
+    const auto lastError = [] {
+        return asio::error_code(static_cast<int>(::GetLastError()),
+                                asio::error::get_system_category());
+    };
+    COMMTIMEOUTS saved{};
+    if (!::GetCommTimeouts(handle, &saved)) {
+        throw asio::system_error(lastError(), "read");
+    }
+    COMMTIMEOUTS bounded = saved;
+    bounded.ReadTotalTimeoutMultiplier = 0;
+    bounded.ReadTotalTimeoutConstant = static_cast<DWORD>(firstAnswerLimit.count());
+    if (!::SetCommTimeouts(handle, &bounded)) {
+        throw asio::system_error(lastError(), "read");
+    }
+    asio::error_code failure;
+    std::size_t got = port->read_some(asio::buffer(&answer, 1), failure);
+    // Windows completes a read that timed out with no byte; Wine reports
+    // the time-out as the read's error.
+    const int code = failure.value();
+    if (failure.category() == asio::error::get_system_category() &&
+        (code == WAIT_TIMEOUT || code == ERROR_TIMEOUT || code == ERROR_SEM_TIMEOUT)) {
+        failure.clear();
+        got = 0;
+    }
+    if (!::SetCommTimeouts(handle, &saved) && !failure) {
+        failure = lastError();
+    }
+    if (failure) {
+        throw asio::system_error(failure, "read");
+    }
+    return got == 1;
+#endif
+}
+
+void Functions::sendAndConfirm(const std::string& frame, const std::string& nakText, bool bounded) {
     asio::write(*port, asio::buffer(frame));
     char answer = 0;
-    asio::read(*port, asio::buffer(&answer, 1));
+    if (!bounded) {
+        asio::read(*port, asio::buffer(&answer, 1));
+    } else if (!readAnswerWithin(answer)) {
+        // Nothing has been sent that could move money.
+        throw LibraryError(responseText(noTerminalCode));
+    }
     // Anything but ACK is a refusal; what else the terminal sent stays
     // unread until the port is closed.
     if (answer != ACK) {
@@ -54,8 +129,10 @@ void Functions::receiveFrame(char expectedType, ReadPlan plan, Packeting& target
                              bool acknowledge) {
     ReceiveBuffer buffer{};
     std::string frame;
-    // The first byte is normally STX and is not looked at.
+    // The first byte is the frame's start whatever its value: it is taken
+    // as STX, so that the parse sees every field in its place.
     readInto(buffer.data(), 2, frame);
+    frame[0] = STX;
     if (frame[1] != expectedType) {
         receiveAbort(frame);
     }

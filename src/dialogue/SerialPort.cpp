@@ -4,48 +4,99 @@
 #include "PortTexts.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace ruvpos {
 namespace {
 
+#if !defined(_WIN32)
+
 // Windows opens a COM port exclusively by itself. POSIX does not, so the
-// library takes an advisory lock on the open description and marks the tty
-// exclusive; a device held by another program then refuses the open.
-void holdExclusively(asio::serial_port& device) {
-#if !defined(_WIN32)
-    const int fd = device.native_handle();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        throw LibraryError("device is held by another program");
+// library opens the descriptor itself and looks before it touches anything:
+// a tty that another program holds (an advisory lock on it, or its exclusive
+// mark) is refused with its flags and settings as they were. Only then does
+// the library mark the tty exclusive and put the line in raw mode, as
+// Asio's own open does.
+class Descriptor {
+  public:
+    explicit Descriptor(const std::string& path)
+        : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd < 0) {
+            throw LibraryError("device cannot be opened");
+        }
     }
-    ::ioctl(fd, TIOCEXCL);
-#else
-    (void)device;
-#endif
-}
+    ~Descriptor() {
+        if (fd >= 0) {
+            unmark();
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
 
-// The exclusive flag belongs to the tty, not to the descriptor: it would
-// outlive the close while another descriptor of the tty stays open.
-void releaseExclusively(asio::serial_port& device) {
-#if !defined(_WIN32)
-    if (device.is_open()) {
-        ::ioctl(device.native_handle(), TIOCNXCL);
+    // The lock goes with the open description, so the close releases it.
+    void lock() const {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            throw LibraryError("device is locked by another program");
+        }
     }
-#else
-    (void)device;
-#endif
-}
 
-void discard(std::unique_ptr<asio::serial_port>& device) {
-    if (device) {
-        asio::error_code ignored;
-        releaseExclusively(*device);
-        device->close(ignored);
-        device.reset();
+    void refuseMarked() const {
+        int marked = 0;
+        if (::ioctl(fd, TIOCGEXCL, &marked) != 0 || marked != 0) {
+            throw LibraryError("device is marked exclusive by another program");
+        }
     }
-}
+
+    void mark() {
+        if (::ioctl(fd, TIOCEXCL) != 0) {
+            throw LibraryError("device refuses to be marked exclusive");
+        }
+        marked = true;
+    }
+
+    // What asio::serial_port::open does before it takes the descriptor: no
+    // canonical input, echo, signals, CR/NL translation, output processing
+    // or software flow control; the receiver on, modem lines ignored.
+    void makeRaw() const {
+        termios settings{};
+        if (::tcgetattr(fd, &settings) != 0) {
+            throw LibraryError("device settings cannot be read");
+        }
+        ::cfmakeraw(&settings);
+        settings.c_iflag |= IGNPAR;
+        settings.c_cflag |= CREAD | CLOCAL;
+        if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+            throw LibraryError("device refuses raw mode");
+        }
+    }
+
+    // Hands the marked descriptor over to the caller, who clears the mark
+    // and closes it.
+    int release() {
+        const int handed = fd;
+        fd = -1;
+        return handed;
+    }
+
+  private:
+    void unmark() {
+        if (marked) {
+            ::ioctl(fd, TIOCNXCL);
+            marked = false;
+        }
+    }
+
+    int fd;
+    bool marked = false;
+};
+
+#endif
 
 } // namespace
 
@@ -55,30 +106,65 @@ Functions::Functions(std::string portName, std::string ecrText, std::string oper
 
 Functions::~Functions() = default;
 
+// The exclusive mark belongs to the tty, not to the descriptor: it would
+// outlive the close while another descriptor of the tty stays open. Only the
+// open that set it clears it.
+void Functions::releasePort() noexcept {
+#if !defined(_WIN32)
+    if (markedExclusive && port && port->is_open()) {
+        ::ioctl(port->native_handle(), TIOCNXCL);
+    }
+#endif
+    markedExclusive = false;
+}
+
 void Functions::openPort() {
     // A port object that a failed close left behind holds no device any more.
     port.reset();
-    std::unique_ptr<asio::serial_port> device;
+    markedExclusive = false;
     try {
-        device = std::make_unique<asio::serial_port>(ioContext);
+        auto device = std::make_unique<asio::serial_port>(ioContext);
+#if !defined(_WIN32)
+        Descriptor descriptor(portName);
+        descriptor.lock();
+        descriptor.refuseMarked();
+        descriptor.mark();
+        descriptor.makeRaw();
+        // From here the port object owns the descriptor and closes it.
+        const int fd = descriptor.release();
+        try {
+            device->assign(fd);
+        } catch (...) {
+            ::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+            throw;
+        }
+        port = std::move(device);
+        markedExclusive = true;
+#else
         device->open(portName);
-        holdExclusively(*device);
-        device->set_option(asio::serial_port::baud_rate(1200));
-        device->set_option(asio::serial_port::character_size(7));
-        device->set_option(asio::serial_port::parity(asio::serial_port::parity::even));
-        device->set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::two));
+        port = std::move(device);
+#endif
+        port->set_option(asio::serial_port::baud_rate(1200));
+        port->set_option(asio::serial_port::character_size(7));
+        port->set_option(asio::serial_port::parity(asio::serial_port::parity::even));
+        port->set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::two));
         // A serial driver keeps the flow control that the device's previous
         // user left, and opening it does not reset it: with RTS/CTS or
         // XON/XOFF still on, a terminal that drives neither would stall the
         // line.
-        device->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none));
+        port->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none));
     } catch (const std::exception&) {
         // Leaving a half-configured device open would make every later open
         // of it fail.
-        discard(device);
+        if (port) {
+            releasePort();
+            asio::error_code ignored;
+            port->close(ignored);
+            port.reset();
+        }
         throw LibraryError(portOpenFailedText);
     }
-    port = std::move(device);
 }
 
 void Functions::closePort() {
@@ -87,7 +173,7 @@ void Functions::closePort() {
     }
     asio::error_code failure;
     if (port->is_open()) {
-        releaseExclusively(*port);
+        releasePort();
         port->close(failure);
     }
     if (failure) {

@@ -63,8 +63,11 @@ TEST_F(Dialogues, CountClaimingFewerCharactersCutsTheCardholderField) {
         std::string count;
         std::string cardholder;
     };
+    // A count is read as its leading decimal digits: "1:" is 1 and "9/" is
+    // 9, not 20 and 8 read as if ':' and '/' were digits.
     for (const Case& c :
-         {Case{one, "10", "10**********"}, Case{eight, "05", "05*****"}, Case{one, "AB", "AB"}}) {
+         {Case{one, "10", "10**********"}, Case{eight, "05", "05*****"}, Case{one, "AB", "AB"},
+          Case{one, "1:", "1:*"}, Case{eight, "9/", "9/*********"}}) {
         ruvsim::Plan plan;
         plan.faults = {Fault::cardholderCount(FaultPoint::Reply, c.count)};
         const Outcome outcome = exchange(c.op, plan);
@@ -189,6 +192,34 @@ TEST_F(Dialogues, AmountRequestWithAnotherEcrNumberIsAccepted) {
     plan.reply.ecrNumber = "07";
     const Outcome outcome = exchange(one, plan);
     expectSuccess(outcome.call, one, one.replyTexts);
+}
+
+TEST_F(Dialogues, NullResultCallbackOnSuccessReturnsOneAndCallsNothing) {
+    // One operation for each number of texts: 6, 7, 8 and 4.
+    for (const char* name : {"functionOne", "functionThree", "functionEight", "functionC"}) {
+        const Operation& op = operation(name);
+        terminal.enqueue({});
+        Call call;
+        {
+            Recorder recorder(call);
+            void* context = recorder.context();
+            const ErrorCallback onError = Recorder::onError();
+            if (op.textCount == 6) {
+                call.result = lib.one(context, 1500, nullptr, onError);
+            } else if (op.textCount == 7) {
+                call.result = lib.three(context, 1500, 500, nullptr, onError);
+            } else if (op.textCount == 8) {
+                call.result = lib.eight(context, 1500, 500, 25, 7, nullptr, onError);
+            } else {
+                call.result = lib.c(context, nullptr, onError);
+            }
+        }
+        const ruvsim::Dialogue dialogue = terminal.sync();
+        EXPECT_EQ(call.result, 1) << name;
+        EXPECT_EQ(call.callbacks(), 0) << name;
+        EXPECT_EQ(hex(dialogue.received), hex(wholeDialogue(op))) << name;
+        EXPECT_TRUE(deviceIsFree()) << name;
+    }
 }
 
 } // namespace

@@ -211,12 +211,13 @@ std::vector<Cell> cells() {
 // One line for one cell: a pty and a terminal on it, the library pointed at
 // it.
 struct Line {
-    Line() : terminal(pty) {
+    Line() : hold(pty), terminal(pty, hold.options()) {
         terminal.start();
         HostLibrary::instance().init(0, pty.slavePath().c_str(), 1, 1, nullptr);
     }
     ~Line() { terminal.stop(); }
     ruvsim::Pty pty;
+    HoldWatch hold;
     ruvsim::Terminal terminal;
 };
 
@@ -245,7 +246,8 @@ TEST_F(FaultMatrix, EveryOperationEveryPointEveryFault) {
             if (cell.fault.kind == Fault::Kind::Silence) {
                 auto pending = std::async(std::launch::async, [&op] { return run(op); });
                 ASSERT_TRUE(line->terminal.waitForFault(cell.point));
-                // Nothing has a time-out: only the failing line ends the wait.
+                // The line fails at once, well within the bound of the first
+                // wait; the later waits have none (BoundedWaitTests).
                 line->terminal.stop();
                 call = pending.get();
             } else {
@@ -271,6 +273,12 @@ TEST_F(FaultMatrix, EveryOperationEveryPointEveryFault) {
                 EXPECT_EQ(call.resultCalls, 0);
             }
             EXPECT_EQ(hex(dialogue.received), hex(expected.written));
+            // The library held the tty exclusively while it talked, and let
+            // it go on every path.
+            EXPECT_EQ(line->hold.unheld(), 0);
+            if (!cell.hangsUp) {
+                EXPECT_TRUE(ptyIsFree(line->pty));
+            }
 
             // The next sale, on a good terminal: the same line when it is
             // still up, a new one when the fault hung it up.
@@ -283,6 +291,9 @@ TEST_F(FaultMatrix, EveryOperationEveryPointEveryFault) {
             EXPECT_EQ(next.result, 1);
             EXPECT_EQ(next.texts, one.replyTexts);
             EXPECT_EQ(hex(nextDialogue.received), hex(wholeDialogue(one)));
+            EXPECT_GT(line->hold.held(), 0);
+            EXPECT_EQ(line->hold.unheld(), 0);
+            EXPECT_TRUE(ptyIsFree(line->pty));
         }
     }
     EXPECT_GT(ran, 400u);

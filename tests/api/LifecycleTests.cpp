@@ -8,12 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 const std::string openFailed = portOpenFailed();
+
+// Descriptors open in this process. The current object's I/O context keeps
+// some (its reactor's) from its first port on, until it is destroyed.
+int openDescriptors() {
+    int count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (readdir(fds) != nullptr) {
+        ++count;
+    }
+    closedir(fds);
+    return count;
+}
 
 class Lifecycle : public ::testing::Test {
   protected:
@@ -127,6 +146,71 @@ TEST_F(Lifecycle, SecondInitReplacesTheFirst) {
     }
     const auto hold = second.hold();
     EXPECT_EQ(testConnection().errors, std::vector<std::string>{openFailed});
+}
+
+TEST_F(Lifecycle, DeinitAndASecondInitDestroyTheCurrentObject) {
+    LinePty pty;
+    ASSERT_EQ(initialise(pty.path().c_str()).result, 1);
+    const int without = openDescriptors();
+    ASSERT_EQ(testConnection().result, 1);
+    const int with = openDescriptors();
+    ASSERT_GT(with, without) << "the object's I/O context keeps no descriptor to watch";
+    // A second initlibrary destroys the object it replaces.
+    ASSERT_EQ(initialise(pty.path().c_str()).result, 1);
+    EXPECT_EQ(openDescriptors(), without);
+    ASSERT_EQ(testConnection().result, 1);
+    EXPECT_EQ(openDescriptors(), with);
+    EXPECT_EQ(lib.deinit(), 1);
+    EXPECT_EQ(openDescriptors(), without);
+}
+
+// Part 1.1: unloading the library does not destroy a current object; the
+// host calls deinitlibrary first. The probe (UnloadProbe.cpp) unloads a copy
+// of the library without deinitlibrary in a process of its own.
+TEST_F(Lifecycle, UnloadingDestroysNoCurrentObject) {
+    // Without the preloads of this process (the line-settings shim, a
+    // checker's): the probe needs none, and a sanitizer's shim cannot load
+    // into it.
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0) {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(nullptr);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    char probePath[] = RUVPOS_UNLOAD_PROBE_PATH;
+    char libraryPath[] = RUVPOS_LIBRARY_PATH;
+    char* arguments[] = {probePath, libraryPath, nullptr};
+    pid_t probe = -1;
+    const int spawned =
+        posix_spawn(&probe, probePath, &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string text;
+    char buffer[128];
+    ssize_t n;
+    while ((n = read(output[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(output[0]);
+    ASSERT_EQ(spawned, 0);
+    int status = -1;
+    waitpid(probe, &status, 0);
+    EXPECT_EQ(status, 0);
+    int before = 0, with = 0, after = 0, stillMapped = 1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d %d %d %d", &before, &with, &after, &stillMapped), 4)
+        << text;
+    ASSERT_GT(with, before) << "the object's I/O context keeps no descriptor to watch";
+    EXPECT_EQ(stillMapped, 0) << "the copy was not unloaded; the test proves nothing";
+    // The copy is gone from the process, and the object with its I/O
+    // context's descriptors is still there.
+    EXPECT_EQ(after, with);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ class LinePty {
     LinePty& operator=(const LinePty&) = delete;
 
     const std::string& path() const { return path_; }
+    // The test's own descriptor of the slave, open for the pty's life.
+    int slaveFd() const { return slave_; }
 
     // The settings last applied to the device, as "1200 7E2 no flow
     // control", or a description of what differs.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,40 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+ruvsim::Options HoldWatch::options() {
+    ruvsim::Options options;
+    options.onLine = [this](const ruvsim::Chunk& chunk) {
+        if (chunk.from != ruvsim::Side::Library ||
+            chunk.bytes.find(std::string("\x02"
+                                         "1")) == std::string::npos) {
+            return;
+        }
+        (exclusiveMark(pty_.slaveFd()) == 1 ? held_ : unheld_) += 1;
+    };
+    return options;
+}
+
+int exclusiveMark(int fd) {
+    int marked = 0;
+    if (ioctl(fd, TIOCGEXCL, &marked) != 0) {
+        return -1;
+    }
+    return marked != 0 ? 1 : 0;
+}
+
+bool ptyIsFree(const ruvsim::Pty& pty) {
+    if (exclusiveMark(pty.slaveFd()) != 0) {
+        return false;
+    }
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
 void TerminalFixture::SetUp() {
     terminal.start();
     initialise(1, 1);
@@ -68,13 +103,7 @@ TerminalFixture::Outcome TerminalFixture::exchange(const Operation& op, ruvsim::
 }
 
 bool TerminalFixture::deviceIsFree() const {
-    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return free;
+    return ptyIsFree(pty);
 }
 
 void TerminalFixture::expectFailure(const Call& call, const std::string& text) {
@@ -82,6 +111,7 @@ void TerminalFixture::expectFailure(const Call& call, const std::string& text) {
     EXPECT_EQ(call.errors, std::vector<std::string>{text});
     EXPECT_EQ(call.resultCalls, 0);
     EXPECT_TRUE(deviceIsFree());
+    EXPECT_EQ(hold.unheld(), 0);
 }
 
 void TerminalFixture::expectSuccess(const Call& call, const Operation& op,
@@ -92,6 +122,8 @@ void TerminalFixture::expectSuccess(const Call& call, const Operation& op,
     EXPECT_EQ(call.contextSeen, call.contextExpected) << op.name;
     EXPECT_EQ(call.texts, texts) << op.name;
     EXPECT_TRUE(deviceIsFree()) << op.name;
+    EXPECT_GT(hold.held(), 0) << op.name;
+    EXPECT_EQ(hold.unheld(), 0) << op.name;
 }
 
 void TerminalFixture::expectRecovery() {

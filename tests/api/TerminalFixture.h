@@ -12,7 +12,39 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+
+// Watches the library's exclusive hold on a pty in every dialogue: after
+// its request for approval the library always waits for the terminal's
+// answer with its port open, so the tty must be marked exclusive (TIOCGEXCL)
+// when the terminal reads that frame. (Its other frames can be followed at
+// once by a close, when a stray byte already waits as the answer.)
+class HoldWatch {
+  public:
+    explicit HoldWatch(const ruvsim::Pty& pty) : pty_(pty) {}
+    HoldWatch(const HoldWatch&) = delete;
+    HoldWatch& operator=(const HoldWatch&) = delete;
+
+    // Options for the terminal on the pty that count the requests for
+    // approval read while the tty was marked, and those read while not.
+    ruvsim::Options options();
+    int held() const { return held_; }
+    int unheld() const { return unheld_; }
+
+  private:
+    const ruvsim::Pty& pty_;
+    std::atomic<int> held_{0};
+    std::atomic<int> unheld_{0};
+};
+
+// Whether the tty is marked exclusive, through a descriptor of it that is
+// open already; -1 when the mark cannot be read.
+int exclusiveMark(int fd);
+
+// Whether another program could take the pty now: not marked exclusive, and
+// a new open of it can take the advisory lock.
+bool ptyIsFree(const ruvsim::Pty& pty);
 
 // A cash register with the library initialised for ECR 01 and operator 0001,
 // and the simulated terminal on the other end of a pty.
@@ -33,10 +65,12 @@ class TerminalFixture : public ::testing::Test {
     void initialise(int ecr, int op);
 
     // A failed call: result 0, exactly one callback, the error with this
-    // text, and the device free again.
+    // text, and the device free again; while it talked, the library held the
+    // tty exclusively.
     void expectFailure(const Call& call, const std::string& text);
     // A successful call of `op`: result 1, exactly one callback, with the
-    // context and the texts.
+    // context and the texts; the library held the tty exclusively while it
+    // talked, and the device is free again.
     void expectSuccess(const Call& call, const Operation& op,
                        const std::vector<std::string>& texts);
     // The next plain payment goes through.
@@ -45,7 +79,8 @@ class TerminalFixture : public ::testing::Test {
     bool deviceIsFree() const;
 
     ruvsim::Pty pty;
-    ruvsim::Terminal terminal{pty};
+    HoldWatch hold{pty};
+    ruvsim::Terminal terminal{pty, hold.options()};
     HostLibrary& lib = HostLibrary::instance();
 };
 

@@ -24,9 +24,27 @@ TEST(ReadDecimal, ReadsLikeTheTerminalsCounts) {
         long value;
     };
     const std::vector<Case> cases = {
-        {"07", 7},  {"98", 98}, {" 5", 5},  {"\t\n\v\f\r3", 3}, {"+7", 7},
-        {"-1", -1}, {"7x", 7},  {"x7", 0},  {"AB", 0},          {"", 0},
-        {"-", 0},   {"+-3", 0}, {"- 3", 0}, {"00", 0},          {"16abc", 16},
+        {"07", 7},
+        {"98", 98},
+        {" 5", 5},
+        {"\t\n\v\f\r3", 3},
+        {"+7", 7},
+        {"-1", -1},
+        {"7x", 7},
+        {"x7", 0},
+        {"AB", 0},
+        {"", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"- 3", 0},
+        {"00", 0},
+        {"16abc", 16},
+        // The characters next to the digits end a count: ':' after '9',
+        // '/' before '0'.
+        {"1:", 1},
+        {"9/", 9},
+        {"0:", 0},
+        {"/5", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ruvpos::readDecimal(c.text), c.value) << '"' << c.text << '"';

@@ -1,11 +1,13 @@
 /* A cash register's use of the DLL, run under Wine by run-wine-suite:
  *
  *   ruvpos-wine-host.exe dll=PATH version=X.Y.Z port=COM12 nak-port=COM3
- *       abort-port=COM4 held-port=COM5 missing-port=COM7 terminal-id=... period=...
- *       authorization=... reference=... cardholder=...
+ *       abort-port=COM4 held-port=COM5 silent-port=COM8 late-port=COM9
+ *       missing-port=COM7 terminal-id=... period=... authorization=...
+ *       reference=... cardholder=...
  *
- * The first three ports lead to simulated terminals on pseudo-terminals,
- * the held one to a device that another program keeps to itself. Prints one
+ * The port, nak, abort, silent and late ports lead to simulated terminals on
+ * pseudo-terminals, the held one to a device that another program keeps to
+ * itself. Prints one
  * line per scenario and a closing count. */
 #include "checks.h"
 #include "recorder.h"
@@ -95,6 +97,31 @@ static void test_abort(const struct setup* setup) {
     check_failed_payment(setup, setup->abort_port, stopped_by_user);
 }
 
+/* A terminal that never answers: the operation gives up after the library's
+ * 5 s bound with the text of code 98, and the port is free again. */
+static void test_silent_terminal(const struct setup* setup) {
+    DWORD start = GetTickCount();
+    check_failed_payment(setup, setup->silent_port, no_terminal_found);
+    DWORD waited = GetTickCount() - start;
+    if (!CHECK(waited >= 4900 && waited < 15000)) {
+        printf("  the silent terminal was given up after %lu ms\n", (unsigned long)waited);
+    }
+}
+
+/* A terminal that answers 1 s late, within the bound, and sends its reply
+ * 6.5 s late, where the library has no bound: the payment goes through. */
+static void test_late_terminal(const struct setup* setup) {
+    const struct library* library = &setup->library;
+    CHECK(library->initlibrary(0, setup->late_port, 1, 1, record_error) == 1);
+    start_recording(6);
+    CHECK(library->functionOne(NULL, 1500, record_result, record_error) == 1);
+    const struct recording* call = recorded();
+    CHECK(call->results == 1);
+    if (!CHECK(call->errors == 0)) {
+        printf("  the late terminal's payment reported: %s\n", call->error);
+    }
+}
+
 static const char* argument(int argc, char** argv, const char* key) {
     size_t length = strlen(key);
     for (int i = 1; i < argc; ++i) {
@@ -113,6 +140,8 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->nak_port = argument(argc, argv, "nak-port");
     setup->abort_port = argument(argc, argv, "abort-port");
     setup->held_port = argument(argc, argv, "held-port");
+    setup->silent_port = argument(argc, argv, "silent-port");
+    setup->late_port = argument(argc, argv, "late-port");
     setup->missing_port = argument(argc, argv, "missing-port");
     setup->terminal_id = argument(argc, argv, "terminal-id");
     setup->period = argument(argc, argv, "period");
@@ -120,8 +149,9 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->reference = argument(argc, argv, "reference");
     setup->cardholder = argument(argc, argv, "cardholder");
     return setup->dll && setup->version && setup->port && setup->nak_port && setup->abort_port &&
-           setup->held_port && setup->missing_port && setup->terminal_id && setup->period &&
-           setup->authorization && setup->reference && setup->cardholder;
+           setup->held_port && setup->silent_port && setup->late_port && setup->missing_port &&
+           setup->terminal_id && setup->period && setup->authorization && setup->reference &&
+           setup->cardholder;
 }
 
 struct scenario {
@@ -137,6 +167,8 @@ static const struct scenario scenarios[] = {
     {"period_closing", test_period_closing},
     {"refused_request", test_refused_request},
     {"abort", test_abort},
+    {"silent_terminal", test_silent_terminal},
+    {"late_terminal", test_late_terminal},
 };
 
 int main(int argc, char** argv) {

@@ -13,6 +13,8 @@ struct setup {
     const char* nak_port;     /* a terminal that refuses the request for approval */
     const char* abort_port;   /* a terminal that aborts with code 17 */
     const char* held_port;    /* a device that another program holds */
+    const char* silent_port;  /* a terminal that never answers the request for approval */
+    const char* late_port;    /* a terminal that answers it 1 s late, its reply 6.5 s late */
     const char* missing_port; /* a COM port that has no device */
     const char* terminal_id;
     const char* period;

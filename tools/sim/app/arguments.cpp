@@ -163,8 +163,8 @@ Faults, in every dialogue; may be repeated:
     at approval, answer:  nak | bytes:HEX
     at request, reply:    abort:CODE[:ECR] | type:CHAR | check |
                           field:NAME:TEXT | count:TEXT | insert:OFFSET:HEX |
-                          cut:N (N bytes, then hang up)
-    anywhere:             silence
+                          cut:N (N bytes, then hang up) | start:HEX
+    anywhere:             silence | delay:MS (the right thing, MS ms late)
   --help
 Each dialogue is summed up on standard error, with what the library did wrong.
 )";

@@ -102,6 +102,13 @@ std::optional<Fault> parseKind(FaultPoint point, std::string_view kind, std::str
     } else if (kind == "cut") {
         if (auto bytes = toSize(rest))
             return Fault::cutAndHangUp(point, *bytes);
+    } else if (kind == "start") {
+        const auto byte = fromHex(rest);
+        if (byte && byte->size() == 1)
+            return Fault::startByte(point, (*byte)[0]);
+    } else if (kind == "delay") {
+        if (auto milliseconds = toSize(rest))
+            return Fault::delay(point, *milliseconds);
     }
     return std::nullopt;
 }
@@ -176,9 +183,22 @@ Fault Fault::cutAndHangUp(FaultPoint point, std::size_t bytes) {
     return fault;
 }
 
+Fault Fault::delay(FaultPoint point, std::size_t milliseconds) {
+    Fault fault = make(point, Kind::Delay);
+    fault.count = milliseconds;
+    return fault;
+}
+
+Fault Fault::startByte(FaultPoint point, char byte) {
+    Fault fault = make(point, Kind::StartByte);
+    fault.byte = byte;
+    return fault;
+}
+
 bool Fault::fitsPoint() const {
     switch (kind) {
     case Kind::Silence:
+    case Kind::Delay:
         return true;
     case Kind::Answer:
         return isAnswerPoint(point);
@@ -211,6 +231,10 @@ std::string Fault::describe() const {
         return text + "insert:" + std::to_string(count) + ":" + toHex(std::string(1, byte));
     case Kind::CutAndHangUp:
         return text + "cut:" + std::to_string(count);
+    case Kind::Delay:
+        return text + "delay:" + std::to_string(count);
+    case Kind::StartByte:
+        return text + "start:" + toHex(std::string(1, byte));
     }
     return text;
 }

@@ -64,6 +64,13 @@ Shaped shapeFrame(char type, const FieldValues& values, const std::vector<Fault>
         }
 
     out.bytes = encodeFrame(payload);
+    // Another first byte leaves the frame as it was otherwise: the library
+    // owes it the same answer.
+    for (const auto& fault : faults)
+        if (fault.kind == Kind::StartByte) {
+            out.bytes.front() = fault.byte;
+            out.applied.push_back(fault);
+        }
     for (const auto& fault : faults) {
         if (fault.kind == Kind::WrongCheck) {
             out.bytes.back() = static_cast<char>(out.bytes.back() ^ 0x01);

@@ -374,17 +374,35 @@ class Terminal::Impl {
         lastFrame_ = approval;
     }
 
+    // The faults at a point that change what the terminal says there.
     std::vector<Fault> faultsAt(FaultPoint point) const {
         std::vector<Fault> faults;
         for (const auto& fault : plan_.faults)
-            if (fault.point == point)
+            if (fault.point == point && fault.kind != Fault::Kind::Delay)
                 faults.push_back(fault);
         return faults;
+    }
+
+    // Makes the delays at a point before the terminal speaks there. False
+    // when the terminal stops meanwhile.
+    bool pauseAt(FaultPoint point) {
+        for (const auto& fault : plan_.faults) {
+            if (fault.point != point || fault.kind != Fault::Kind::Delay)
+                continue;
+            if (!line_.pause(std::chrono::milliseconds(fault.count))) {
+                step_ = Step::Stopped;
+                return false;
+            }
+            fire(fault);
+        }
+        return true;
     }
 
     // Sends ACK, or what the faults put in its place. True when the
     // dialogue goes on.
     bool answer(FaultPoint point) {
+        if (!pauseAt(point))
+            return false;
         const auto faults = faultsAt(point);
         for (const auto& fault : faults)
             if (fault.kind == Fault::Kind::Silence) {
@@ -404,6 +422,8 @@ class Terminal::Impl {
     }
 
     bool sendFrame(FaultPoint point, char type, Step next) {
+        if (!pauseAt(point))
+            return false;
         const auto faults = faultsAt(point);
         for (const auto& fault : faults)
             if (fault.kind == Fault::Kind::Silence) {

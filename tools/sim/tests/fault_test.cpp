@@ -21,6 +21,9 @@ TEST(FaultText, ReadsBackWhatItDescribes) {
         "reply:count:-1",
         "request:insert:2:03",
         "reply:cut:10",
+        "approval:delay:1000",
+        "reply:delay:0",
+        "request:start:7F",
     };
     for (const char* text : texts) {
         const auto fault = parseFault(text);
@@ -46,7 +49,9 @@ TEST(FaultText, RefusesWhatIsNoFaultOrDoesNotFitItsPoint) {
         "nowhere:silence",   "reply",
         "reply:silence:x",   "approval:bytes:1",
         "approval:bytes:GG", "reply:cut:",
-        "reply:insert:x:03",
+        "reply:insert:x:03", "approval:delay:",
+        "approval:delay:x",  "approval:start:00",
+        "reply:start:0000",
     };
     for (const char* text : texts)
         EXPECT_FALSE(parseFault(text)) << text;

@@ -1,5 +1,6 @@
 #include "dialogue_fixture.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -49,6 +50,10 @@ TEST_F(DialogueTest, InjectsEachFaultAtItsPoint) {
         {Fault::cardholderCount(P::Reply, "-1"), toReply,
          beforeReply + encodeFrame(fields + a + "-11234")},
         {Fault::insertByte(P::Reply, 10, stx), toReply, beforeReply + encodeFrame(inserted)},
+        {Fault::startByte(P::AmountRequest, '\x7F'), toRequest,
+         ackByte + bytes("7F 33 30 31 03 31")},
+        {Fault::startByte(P::Reply, '\x00'), toReply + ackByte,
+         beforeReply + std::string(1, '\0') + encodeFrame(reply5Payload).substr(1)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.fault.describe());
@@ -76,6 +81,23 @@ TEST_F(DialogueTest, CutsAFrameShortAndHangsUp) {
     ASSERT_EQ(dialogue.faults.size(), 1u);
     EXPECT_EQ(dialogue.faults[0].describe(), "reply:cut:10");
     EXPECT_FALSE(dialogue.complete);
+}
+
+TEST_F(DialogueTest, DelayedAnswerComesLateButRight) {
+    terminal.enqueue(withFault(Fault::delay(P::ApprovalAnswer, 300)));
+    const auto start = std::chrono::steady_clock::now();
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(1 + amountRequest.size())), hex(ackByte + amountRequest));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    library.send(ackByte + amount4);
+    EXPECT_EQ(hex(library.receive(1 + encodeFrame(reply5Payload).size())),
+              hex(ackByte + encodeFrame(reply5Payload)));
+    library.send(ackByte);
+    const Dialogue dialogue = terminal.sync();
+    ASSERT_EQ(dialogue.faults.size(), 1u);
+    EXPECT_EQ(dialogue.faults[0].describe(), "approval:delay:300");
+    EXPECT_TRUE(dialogue.complete);
+    EXPECT_EQ(joined(dialogue.problems), "");
 }
 
 TEST_F(DialogueTest, SilenceHoldsTheLibraryUntilTheLineHangsUp) {

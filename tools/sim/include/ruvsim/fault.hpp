@@ -37,6 +37,8 @@ struct Fault {
         CardholderCount, // frame points: the count characters sent as this text
         InsertByte,      // frame points: a byte inserted into the payload
         CutAndHangUp,    // frame points: only the first bytes, then hang up
+        Delay,           // any point: the right thing, but only after a pause
+        StartByte,       // frame points: this byte in place of STX
     };
 
     FaultPoint point = FaultPoint::Reply;
@@ -49,9 +51,9 @@ struct Fault {
     std::string ecr;
     Field field = Field::EcrNumber; // FieldText
     char type = 0;                  // OtherType
-    char byte = 0;                  // InsertByte
+    char byte = 0;                  // InsertByte, StartByte
     // InsertByte: payload offset the byte goes before; CutAndHangUp: bytes
-    // of the frame that are sent.
+    // of the frame that are sent; Delay: milliseconds of the pause.
     std::size_t count = 0;
 
     static Fault answer(FaultPoint point, std::string bytes);
@@ -64,6 +66,8 @@ struct Fault {
     static Fault cardholderCount(FaultPoint point, std::string count);
     static Fault insertByte(FaultPoint point, std::size_t offset, char byte);
     static Fault cutAndHangUp(FaultPoint point, std::size_t bytes);
+    static Fault delay(FaultPoint point, std::size_t milliseconds);
+    static Fault startByte(FaultPoint point, char byte);
 
     // Whether the kind can happen at its point.
     bool fitsPoint() const;
@@ -73,7 +77,8 @@ struct Fault {
 
 // Reads POINT:KIND[:ARG...], where POINT is approval, request, answer or
 // reply, and KIND one of: nak, bytes:HEX, silence, abort:CODE[:ECR],
-// type:CHAR, check, field:NAME:TEXT, count:TEXT, insert:OFFSET:HEX, cut:N.
+// type:CHAR, check, field:NAME:TEXT, count:TEXT, insert:OFFSET:HEX, cut:N,
+// delay:MS, start:HEX.
 // Nothing for a text that does not read as a fault that fits its point.
 std::optional<Fault> parseFault(std::string_view text);
 

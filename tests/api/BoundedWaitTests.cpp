@@ -1,0 +1,114 @@
+// The one bounded wait: the terminal's first answer, after the request for
+// approval has been written. A terminal that stays silent there (switched
+// off, its cable out) fails the operation with the text of response code
+// 98 after 5 seconds, the port closed; one that answers late but in time
+// completes. Every later wait has no bound of the library's: once the
+// terminal has answered, its own time-outs end a dialogue.
+#include "BulgarianTexts.h"
+#include "TerminalFixture.h"
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+using ruvsim::Fault;
+using ruvsim::FaultPoint;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The bound the library keeps, as its documentation gives it.
+constexpr milliseconds firstAnswerLimit{5000};
+
+std::string noTerminalFound() {
+    for (const auto& [code, text] : responseTexts()) {
+        if (code == "98") {
+            return cp1251(text);
+        }
+    }
+    return "no text for 98";
+}
+
+ruvsim::Plan planWith(Fault fault) {
+    ruvsim::Plan plan;
+    plan.faults.push_back(std::move(fault));
+    return plan;
+}
+
+class BoundedWait : public TerminalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BoundedWait, SilenceAtTheFirstAnswerGivesNoTerminalFoundAfterTheBound) {
+    const Operation& op = operation(GetParam());
+    terminal.enqueue(planWith(Fault::silence(FaultPoint::ApprovalAnswer)));
+    const auto start = Clock::now();
+    auto pending = std::async(std::launch::async, [&op] { return run(op); });
+    if (pending.wait_for(firstAnswerLimit + milliseconds(3000)) != std::future_status::ready) {
+        // Only the hang-up ends an unbounded wait.
+        terminal.stop();
+        pending.wait();
+        FAIL() << "the silent terminal was not given up within the bound";
+    }
+    const auto waited = Clock::now() - start;
+    const Call call = pending.get();
+    const ruvsim::Dialogue dialogue = terminal.sync();
+    expectFailure(call, noTerminalFound());
+    EXPECT_EQ(hex(dialogue.received), hex(frame("101")));
+    EXPECT_GE(waited, firstAnswerLimit - milliseconds(50));
+    expectRecovery();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, BoundedWait, ::testing::Values("functionOne", "functionC"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+using LateTerminal = TerminalFixture;
+
+TEST_F(LateTerminal, FirstAnswerAfterOneSecondCompletes) {
+    const Operation& one = operation("functionOne");
+    const auto start = Clock::now();
+    const Outcome outcome = exchange(one, planWith(Fault::delay(FaultPoint::ApprovalAnswer, 1000)));
+    EXPECT_GE(Clock::now() - start, milliseconds(1000));
+    expectSuccess(outcome.call, one, one.replyTexts);
+    EXPECT_EQ(hex(outcome.dialogue.received), hex(wholeDialogue(one)));
+    EXPECT_TRUE(outcome.dialogue.complete);
+}
+
+// Later than the first answer's bound, at every later point: the dialogue
+// still completes.
+class LaterWait : public TerminalFixture, public ::testing::WithParamInterface<FaultPoint> {};
+
+TEST_P(LaterWait, AnswerLaterThanTheFirstBoundStillCompletes) {
+    const Operation& one = operation("functionOne");
+    const std::size_t late = firstAnswerLimit.count() + 1500;
+    const Outcome outcome = exchange(one, planWith(Fault::delay(GetParam(), late)));
+    expectSuccess(outcome.call, one, one.replyTexts);
+    EXPECT_EQ(hex(outcome.dialogue.received), hex(wholeDialogue(one)));
+    EXPECT_TRUE(outcome.dialogue.complete);
+}
+
+TEST_P(LaterWait, SilenceBlocksPastTheFirstBoundUntilTheLineIsHungUp) {
+    ruvsim::Pty line;
+    ruvsim::Terminal silent(line);
+    silent.start();
+    ASSERT_EQ(lib.init(0, line.slavePath().c_str(), 1, 1, nullptr), 1);
+    silent.enqueue(planWith(Fault::silence(GetParam())));
+    auto pending = std::async(std::launch::async, [] { return run(operation("functionOne")); });
+    ASSERT_TRUE(silent.waitForFault(GetParam()));
+    EXPECT_EQ(pending.wait_for(firstAnswerLimit + milliseconds(1500)), std::future_status::timeout);
+    silent.stop();
+    const Call call = pending.get();
+    EXPECT_EQ(call.result, 0);
+    ASSERT_EQ(call.errors.size(), 1u);
+    EXPECT_EQ(call.errors[0].rfind("read: ", 0), 0u) << call.errors[0];
+    EXPECT_EQ(call.resultCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LaterWait,
+                         ::testing::Values(FaultPoint::AmountRequest, FaultPoint::AmountAnswer,
+                                           FaultPoint::Reply),
+                         [](const ::testing::TestParamInfo<FaultPoint>& info) {
+                             return std::string(ruvsim::pointName(info.param));
+                         });
+
+} // namespace
