@@ -149,6 +149,11 @@ void Functions::openPort() {
         port->set_option(asio::serial_port::character_size(7));
         port->set_option(asio::serial_port::parity(asio::serial_port::parity::even));
         port->set_option(asio::serial_port::stop_bits(asio::serial_port::stop_bits::two));
+        // A serial driver keeps the flow control that the device's previous
+        // user left, and opening it does not reset it: with RTS/CTS or
+        // XON/XOFF still on, a terminal that drives neither would stall the
+        // line.
+        port->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none));
     } catch (const std::exception&) {
         // Leaving a half-configured device open would make every later open
         // of it fail.

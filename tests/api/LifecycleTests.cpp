@@ -113,6 +113,15 @@ TEST_F(Lifecycle, TestConnectionConfiguresTheLineAndWritesNothing) {
     EXPECT_EQ(pty.settings(), "1200 7E2 no flow control");
 }
 
+TEST_F(Lifecycle, FlowControlLeftOnTheDeviceIsSwitchedOff) {
+    LinePty pty;
+    pty.leaveFlowControl();
+    ASSERT_NE(pty.settings().find("with flow control"), std::string::npos);
+    ASSERT_EQ(initialise(pty.path().c_str()).result, 1);
+    EXPECT_EQ(testConnection().result, 1);
+    EXPECT_EQ(pty.settings(), "1200 7E2 no flow control");
+}
+
 TEST_F(Lifecycle, DeviceHeldByAnotherOpenIsRefused) {
     LinePty pty;
     ASSERT_EQ(initialise(pty.path().c_str()).result, 1);

@@ -68,6 +68,14 @@ std::string LinePty::settings() const {
     return describe(settings);
 }
 
+void LinePty::leaveFlowControl() {
+    termios settings{};
+    tcgetattr(slave_, &settings);
+    settings.c_cflag |= CRTSCTS;
+    settings.c_iflag |= IXON | IXOFF;
+    tcsetattr(slave_, TCSANOW, &settings);
+}
+
 std::string LinePty::drain() {
     if (write(slave_, &marker, 1) != 1) {
         throw std::runtime_error("cannot write the marker");

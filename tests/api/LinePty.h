@@ -23,6 +23,10 @@ class LinePty {
     // control", or a description of what differs.
     std::string settings() const;
 
+    // Turns RTS/CTS and XON/XOFF flow control on, as a program that used
+    // the device before the library may have left it.
+    void leaveFlowControl();
+
     // Everything the library wrote so far. A marker byte sent through the
     // test's own slave descriptor follows the library's bytes through the
     // pty, so reading up to it collects them all without waiting on time.

@@ -18,6 +18,12 @@
  *    end sent and nobody read cannot reach the next program that opens it.
  *  - Every other descriptor passes straight through.
  *
+ * Only a program that opens a pty needs it. A real serial device (an 8250
+ * UART, a USB adapter such as ftdi_sio) takes 7E2 by itself: the library and
+ * the simulator on one run without the shim, and where a real port is
+ * joined to a pty, as in QEMU's pty serial lines, only the program on the
+ * pty preloads it.
+ *
  * For tests of close failures, ruvpos_ptyline_fail_next_close arms one
  * failing close of a device.
  *
