@@ -29,7 +29,8 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
         const auto value = line.values.find(number.option);
         if (value == line.values.end())
             throw UsageError(line.command + " needs " + number.option + " N");
-        numbers.push_back(parseNumber(number.option, value->second));
+        numbers.push_back(
+            parseNumber(number.option, value->second, number.minimum, number.maximum));
     }
     for (const auto& given : line.values) {
         bool known = false;
@@ -125,18 +126,21 @@ int printHelp(const std::string& topic) {
     return 0;
 }
 
-int32_t numberOr(const std::optional<std::string>& text, const char* option) {
-    return text ? parseNumber(option, *text) : 1;
+int32_t numberOr(const std::optional<std::string>& text, const char* option, int32_t minimum,
+                 int32_t maximum) {
+    return text ? parseNumber(option, *text, minimum, maximum) : 1;
 }
 
 } // namespace
 
 int32_t ecrNumber(const CommandLine& line) {
-    return numberOr(line.ecr, "--ecr");
+    // 99 and above do not fit the terminal's two digits, and 0 names no
+    // register.
+    return numberOr(line.ecr, "--ecr", 1, 98);
 }
 
 int32_t operatorNumber(const CommandLine& line) {
-    return numberOr(line.operatorNumber, "--operator");
+    return numberOr(line.operatorNumber, "--operator", 0, 9999);
 }
 
 std::vector<Row> replyRows(const Operation& operation, const std::vector<std::string>& texts,
