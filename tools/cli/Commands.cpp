@@ -3,6 +3,8 @@
 #include "Demo.h"
 #include "Encoding.h"
 #include "Help.h"
+#include "Interrupt.h"
+#include "PortProbe.h"
 #include "Ports.h"
 
 #include <cstdio>
@@ -43,12 +45,18 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
 }
 
 // A failure of `function`: its text on standard error and, for scripts,
-// as JSON on standard output. Returns the exit status 1.
-int reportFailure(const char* function, const std::string& text, bool json) {
+// as JSON on standard output; when the port did not open, what stood in
+// the way on the line after it. Returns the exit status 1.
+int reportFailure(const char* function, const std::string& text, bool json,
+                  const std::string& port) {
+    const std::string cause = text == portOpenFailedText ? portProblem(port) : std::string();
     std::fprintf(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
+    if (!cause.empty())
+        std::fprintf(stderr, "ruvpos: %s\n", shown(cause).c_str());
     if (json)
-        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s}\n",
-                    jsonString(function).c_str(), jsonString(text).c_str());
+        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s%s}\n",
+                    jsonString(function).c_str(), jsonString(text).c_str(),
+                    cause.empty() ? "" : (", \"cause\": " + jsonString(cause)).c_str());
     return 1;
 }
 
@@ -62,11 +70,15 @@ int runOperationCommand(const Operation& operation, const CommandLine& line) {
     const std::string port = requirePort(line);
     const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, line.json);
-    const Outcome outcome = runOperation(operation, numbers);
+        return reportFailure("initlibrary", init.error, line.json, port);
+    Outcome outcome;
+    {
+        const DialogueInterrupt interrupt(operation.function, port, line.json);
+        outcome = runOperation(operation, numbers);
+    }
     deinitlibrary();
     if (!outcome.ok)
-        return reportFailure(operation.function, outcome.error, line.json);
+        return reportFailure(operation.function, outcome.error, line.json, port);
 
     const auto rows = replyRows(operation, outcome.texts, line.showCardholder);
     if (line.json) {
@@ -85,11 +97,11 @@ int runTest(const CommandLine& line) {
     const std::string port = requirePort(line);
     const Outcome init = runInit(port, ecrNumber(line), operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, line.json);
+        return reportFailure("initlibrary", init.error, line.json, port);
     const Outcome outcome = runTestConnection();
     deinitlibrary();
     if (!outcome.ok)
-        return reportFailure("testConnection", outcome.error, line.json);
+        return reportFailure("testConnection", outcome.error, line.json, port);
     if (line.json)
         printJson("testConnection", "");
     else
