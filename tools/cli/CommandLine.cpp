@@ -139,8 +139,8 @@ int32_t parseNumber(const std::string& option, const std::string& text, int32_t 
     const bool digitsOnly =
         !text.empty() && *end == '\0' && text.find_first_of(" \t") == std::string::npos;
     if (!digitsOnly || errno == ERANGE || value < minimum || value > maximum)
-        throw UsageError(option + " needs a whole number from " + std::to_string(minimum) +
-                         " to " + std::to_string(maximum) + ", not \"" + text + "\"");
+        throw UsageError(option + " needs a whole number from " + std::to_string(minimum) + " to " +
+                         std::to_string(maximum) + ", not \"" + text + "\"");
     return static_cast<int32_t>(value);
 }
 

@@ -58,9 +58,10 @@ Said compose(const char* function, const std::string& port, bool json, const cha
                     "terminal, and look at its last transaction before running the operation "
                     "again.\n";
     if (json)
-        said.toScripts = "{\"function\": " + jsonString(function) +
-                         ", \"ok\": false, \"interrupted\": true, \"signal\": " +
-                         jsonString(signal) + ", \"error\": " + jsonString(what) + "}\n";
+        said.toScripts =
+            "{\"function\": " + jsonString(function) +
+            ", \"ok\": false, \"interrupted\": true, \"signal\": " + jsonString(signal) +
+            ", \"error\": " + jsonString(what) + "}\n";
     return said;
 }
 

@@ -209,9 +209,9 @@ std::string heldOrSettings(const std::string& port, const struct stat& device) {
     const std::vector<std::string> having = openers(device);
     if (refusesOpen(port))
         return port + " is held exclusively by another program: " +
-               (having.empty() ? std::string("one that this user cannot see (ask root: fuser -v ") +
-                                     port + ")"
-                               : listed(having) + "; close it and try again");
+               (having.empty()
+                    ? std::string("one that this user cannot see (ask root: fuser -v ") + port + ")"
+                    : listed(having) + "; close it and try again");
     const std::string alsoOpen =
         having.empty() ? std::string() : "; it is also open in " + listed(having);
     if (isPseudoTerminal(device)) {
