@@ -50,19 +50,19 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
 int reportFailure(const char* function, const std::string& text, bool json,
                   const std::string& port) {
     const std::string cause = text == portOpenFailedText ? portProblem(port) : std::string();
-    std::fprintf(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
+    print(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
     if (!cause.empty())
-        std::fprintf(stderr, "ruvpos: %s\n", shown(cause).c_str());
+        print(stderr, "ruvpos: %s\n", shown(cause).c_str());
     if (json)
-        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s%s}\n",
-                    jsonString(function).c_str(), jsonString(text).c_str(),
-                    cause.empty() ? "" : (", \"cause\": " + jsonString(cause)).c_str());
+        print(stdout, "{\"function\": %s, \"ok\": false, \"error\": %s%s}\n",
+              jsonString(function).c_str(), jsonString(text).c_str(),
+              cause.empty() ? "" : (", \"cause\": " + jsonString(cause)).c_str());
     return 1;
 }
 
 void printJson(const char* function, const std::string& members) {
-    std::printf("{\"function\": %s, \"ok\": true%s}\n", jsonString(function).c_str(),
-                members.c_str());
+    print(stdout, "{\"function\": %s, \"ok\": true%s}\n", jsonString(function).c_str(),
+          members.c_str());
 }
 
 int runOperationCommand(const Operation& operation, const CommandLine& line) {
@@ -105,8 +105,8 @@ int runTest(const CommandLine& line) {
     if (line.json)
         printJson("testConnection", "");
     else
-        std::printf("%s opens with 1200 baud, 7 data bits, even parity, 2 stop bits\n",
-                    shown(port).c_str());
+        print(stdout, "%s opens with 1200 baud, 7 data bits, even parity, 2 stop bits\n",
+              shown(port).c_str());
     return 0;
 }
 
@@ -118,14 +118,14 @@ int runPorts(const CommandLine& line) {
         for (const auto& port : ports)
             list += std::string(list.empty() ? "" : ", ") +
                     jsonObject({{"device", port.device}, {"target", port.target}});
-        std::printf("{\"ports\": [%s]}\n", list.c_str());
+        print(stdout, "{\"ports\": [%s]}\n", list.c_str());
         return 0;
     }
     std::vector<Row> rows;
     for (const auto& port : ports)
         rows.emplace_back(port.device, port.target.empty() ? "" : "-> " + port.target);
     if (rows.empty())
-        std::printf("no serial device found\n");
+        print(stdout, "no serial device found\n");
     printTable(stdout, rows);
     return 0;
 }
@@ -134,7 +134,7 @@ int printHelp(const std::string& topic) {
     const std::string text = topic.empty() ? overview() : commandHelp(topic);
     if (text.empty())
         throw UsageError("no subcommand " + topic);
-    std::fputs(text.c_str(), stdout);
+    writeText(stdout, text);
     return 0;
 }
 
