@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace ruvcli {
@@ -138,9 +139,15 @@ int32_t parseNumber(const std::string& option, const std::string& text, int32_t 
     const long long value = std::strtoll(begin, &end, 10);
     const bool digitsOnly =
         !text.empty() && *end == '\0' && text.find_first_of(" \t") == std::string::npos;
-    if (!digitsOnly || errno == ERANGE || value < minimum || value > maximum)
+    if (!digitsOnly || errno == ERANGE || value < minimum || value > maximum) {
+        // Amounts, the numbers without an upper bound of their own, are in
+        // the currency's smallest unit: 12.50 is 1250.
+        const bool fraction = maximum == std::numeric_limits<int32_t>::max() &&
+                              text.find_first_of(".,") != std::string::npos;
         throw UsageError(option + " needs a whole number from " + std::to_string(minimum) + " to " +
-                         std::to_string(maximum) + ", not \"" + text + "\"");
+                         std::to_string(maximum) + ", not \"" + text + "\"" +
+                         (fraction ? " (amounts are in cents: 12.50 is 1250)" : ""));
+    }
     return static_cast<int32_t>(value);
 }
 

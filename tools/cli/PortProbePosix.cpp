@@ -112,7 +112,9 @@ std::string permissionDenied(const std::string& port, const struct stat& device)
     const std::string mode = modeText(device.st_mode);
     const bool groupMayUse = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (!groupMayUse || group == nullptr)
-        return "permission denied: only " + ownerName + " may open " + port + " (" + mode + ")";
+        return "permission denied: only " + ownerName + " may open " + port + " (" + mode +
+               "); give it a group of users, such as dialout, with a udev rule, or run as " +
+               ownerName;
     const std::string groupName = group->gr_name;
     std::string says = "permission denied: " + port + " belongs to group " + groupName + " (" +
                        mode + ", owner " + ownerName + ")";

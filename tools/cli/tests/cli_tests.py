@@ -112,7 +112,8 @@ class Usage(unittest.TestCase):
         ([], "no subcommand"),
         (["frobnicate"], "no subcommand frobnicate"),
         (["one", "--port", "/dev/null"], "--amount"),
-        (["one", "--port", "/dev/null", "--amount", "15.00"], "--amount"),
+        (["one", "--port", "/dev/null", "--amount", "15.00"], "(amounts are in cents: 12.50 is "
+         "1250)"),
         (["one", "--port", "/dev/null", "--amount", "2147483648"], "--amount"),
         (["one", "--port", "/dev/null", "--amount", "1", "--cashback", "2"], "--cashback"),
         (["one", "--amount", "1"], "--port"),
@@ -372,7 +373,8 @@ class PortDiagnosis(unittest.TestCase):
                       "root); add nobody to it with: sudo usermod -aG dialout nobody",
                       self.cause(device, user="nobody"))
         os.chmod(device, 0o600)
-        self.assertIn(f"permission denied: only root may open {device} (crw-------)",
+        self.assertIn(f"permission denied: only root may open {device} (crw-------); give it a "
+                      "group of users",
                       self.cause(device, user="nobody"))
 
 
