@@ -146,8 +146,7 @@ int32_t numberOr(const std::optional<std::string>& text, const char* option, int
 } // namespace
 
 int32_t ecrNumber(const CommandLine& line) {
-    // 99 and above do not fit the terminal's two digits, and 0 names no
-    // register.
+    // The numbers that the library's messages accept as a register's.
     return numberOr(line.ecr, "--ecr", 1, 98);
 }
 

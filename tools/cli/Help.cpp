@@ -72,7 +72,8 @@ Other subcommands:
     text += globalOptions;
     text += R"(
 Exit status: 0 on success, 1 when the operation failed (the library's text
-on standard error), 2 on bad usage.
+on standard error, then the cause when the port did not open), 2 on bad
+usage, 130 or 143 when interrupted by SIGINT or SIGTERM in a dialogue.
 )";
     return text;
 }
@@ -93,7 +94,8 @@ terminal. No reply fields.
 
 Lists the serial devices present: on Linux the names in /dev/serial/by-id
 with the devices they lead to, then ttyS*, ttyUSB* and ttyACM*; on Windows
-the COM ports.
+every COM port the system knows, also those that exist only as a DOS device
+name.
 )";
     if (command == "demo")
         return R"(usage: ruvpos demo [--ecr N] [--operator N] [--show-cardholder]

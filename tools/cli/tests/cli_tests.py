@@ -367,15 +367,18 @@ class PortDiagnosis(unittest.TestCase):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         device = os.ttyname(slave)
+        # runuser itself must not load the shim, which may need a
+        # sanitizer's run-time.
+        unpreloaded = environment(preload=False, LANG="C.UTF-8")
         os.chown(device, 0, grp.getgrnam("dialout").gr_gid)
         os.chmod(device, 0o660)
         self.assertIn(f"permission denied: {device} belongs to group dialout (crw-rw----, owner "
                       "root); add nobody to it with: sudo usermod -aG dialout nobody",
-                      self.cause(device, user="nobody"))
+                      self.cause(device, env=unpreloaded, user="nobody"))
         os.chmod(device, 0o600)
         self.assertIn(f"permission denied: only root may open {device} (crw-------); give it a "
                       "group of users",
-                      self.cause(device, user="nobody"))
+                      self.cause(device, env=unpreloaded, user="nobody"))
 
 
 class Interrupt(unittest.TestCase):
