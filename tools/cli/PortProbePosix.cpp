@@ -189,14 +189,14 @@ std::string listed(const std::vector<std::string>& pids) {
     return (pids.size() == 1 ? "process " : "processes ") + list;
 }
 
-// A device that another program marked exclusive refuses every other open.
-bool refusesOpen(const std::string& port) {
+// 0 when the device opens, otherwise why not. A device that another
+// program marked exclusive refuses every other open with EBUSY.
+int openError(const std::string& port) {
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno == EBUSY;
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
 }
 
 // The library locks the device while it uses it, as does any other
@@ -209,11 +209,17 @@ std::string heldOrSettings(const std::string& port, const struct stat& device) {
         return port + " is held by another program: " + listed(locking) +
                "; close it and try again";
     const std::vector<std::string> having = openers(device);
-    if (refusesOpen(port))
+    const int error = openError(port);
+    if (error == EBUSY)
         return port + " is held exclusively by another program: " +
                (having.empty()
                     ? std::string("one that this user cannot see (ask root: fuser -v ") + port + ")"
                     : listed(having) + "; close it and try again");
+    if (error == ENXIO || error == ENODEV || error == EIO)
+        return port + " has no hardware behind it (" + std::strerror(error) +
+               "): a serial port without its chip, or an adapter that was pulled out";
+    if (error != 0)
+        return port + " does not open: " + std::strerror(error);
     const std::string alsoOpen =
         having.empty() ? std::string() : "; it is also open in " + listed(having);
     if (isPseudoTerminal(device)) {
