@@ -32,12 +32,14 @@ struct CommandLine {
 };
 
 // Accepts "--name value" and "--name=value", options before and after the
-// subcommand. Throws UsageError.
+// subcommand. Throws UsageError naming an option that lacks its value, or
+// an unknown one with the known option closest to it.
 CommandLine parseCommandLine(int argc, char** argv);
 
-// A signed 32-bit decimal number, as the library takes it. Throws
-// UsageError naming the option.
-int32_t parseNumber(const std::string& option, const std::string& text);
+// A decimal number from `minimum` to `maximum`. Throws UsageError naming
+// the option and the range.
+int32_t parseNumber(const std::string& option, const std::string& text, int32_t minimum,
+                    int32_t maximum);
 
 } // namespace ruvcli
 

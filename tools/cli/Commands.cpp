@@ -3,7 +3,9 @@
 #include "Demo.h"
 #include "Encoding.h"
 #include "Help.h"
+#include "Interrupt.h"
 #include "LiveTrace.h"
+#include "PortProbe.h"
 #include "Ports.h"
 #include "TextCatalogue.h"
 
@@ -32,7 +34,8 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
         const auto value = line.values.find(number.option);
         if (value == line.values.end())
             throw UsageError(line.command + " needs " + number.option + " N");
-        numbers.push_back(parseNumber(number.option, value->second));
+        numbers.push_back(
+            parseNumber(number.option, value->second, number.minimum, number.maximum));
     }
     for (const auto& given : line.values) {
         bool known = false;
@@ -45,25 +48,31 @@ std::vector<int32_t> numbersOf(const Operation& operation, const CommandLine& li
 }
 
 // A failure of `function`: its text on standard error and, for scripts,
-// as JSON on standard output with what it means for the money. `ecr` is the
-// number given to initlibrary. Returns the exit status 1.
-int reportFailure(const char* function, const std::string& text, std::int32_t ecr, bool json) {
-    std::fprintf(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
+// as JSON on standard output with what it means for the money; when the
+// port did not open, what stood in the way on the line after it. `ecr` is
+// the number given to initlibrary. Returns the exit status 1.
+int reportFailure(const char* function, const std::string& text, std::int32_t ecr, bool json,
+                  const std::string& port) {
+    const std::string cause = text == portOpenFailedText ? portProblem(port) : std::string();
+    print(stderr, "ruvpos: %s failed: %s\n", function, shown(text).c_str());
+    if (!cause.empty())
+        print(stderr, "ruvpos: %s\n", shown(cause).c_str());
     if (json) {
         const Verdict verdict = judge(function, toUtf8(text), ecr);
         const std::string code = verdict.responseCode.empty()
                                      ? ""
                                      : ", \"responseCode\": " + jsonString(verdict.responseCode);
-        std::printf("{\"function\": %s, \"ok\": false, \"error\": %s, \"outcome\": %s%s}\n",
-                    jsonString(function).c_str(), jsonString(text).c_str(),
-                    jsonString(verdict.outcome).c_str(), code.c_str());
+        print(stdout, "{\"function\": %s, \"ok\": false, \"error\": %s, \"outcome\": %s%s%s}\n",
+              jsonString(function).c_str(), jsonString(text).c_str(),
+              jsonString(verdict.outcome).c_str(), code.c_str(),
+              cause.empty() ? "" : (", \"cause\": " + jsonString(cause)).c_str());
     }
     return 1;
 }
 
 void printJson(const char* function, const std::string& members) {
-    std::printf("{\"function\": %s, \"ok\": true%s}\n", jsonString(function).c_str(),
-                members.c_str());
+    print(stdout, "{\"function\": %s, \"ok\": true%s}\n", jsonString(function).c_str(),
+          members.c_str());
 }
 
 // `dialogueOver` is called once the library is done with the line, before
@@ -75,13 +84,17 @@ int runOperationCommand(const Operation& operation, const CommandLine& line,
     const std::int32_t ecr = ecrNumber(line);
     const Outcome init = runInit(port, ecr, operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, ecr, line.json);
-    const Outcome outcome = runOperation(operation, numbers);
+        return reportFailure("initlibrary", init.error, ecr, line.json, port);
+    Outcome outcome;
+    {
+        const DialogueInterrupt interrupt(operation.function, port, line.json);
+        outcome = runOperation(operation, numbers);
+    }
     deinitlibrary();
     if (dialogueOver)
         dialogueOver();
     if (!outcome.ok)
-        return reportFailure(operation.function, outcome.error, ecr, line.json);
+        return reportFailure(operation.function, outcome.error, ecr, line.json, port);
 
     const auto rows = replyRows(operation, outcome.texts, line.showCardholder);
     if (line.json) {
@@ -101,16 +114,16 @@ int runTest(const CommandLine& line) {
     const std::int32_t ecr = ecrNumber(line);
     const Outcome init = runInit(port, ecr, operatorNumber(line));
     if (!init.ok)
-        return reportFailure("initlibrary", init.error, ecr, line.json);
+        return reportFailure("initlibrary", init.error, ecr, line.json, port);
     const Outcome outcome = runTestConnection();
     deinitlibrary();
     if (!outcome.ok)
-        return reportFailure("testConnection", outcome.error, ecr, line.json);
+        return reportFailure("testConnection", outcome.error, ecr, line.json, port);
     if (line.json)
         printJson("testConnection", "");
     else
-        std::printf("%s opens with 1200 baud, 7 data bits, even parity, 2 stop bits\n",
-                    shown(port).c_str());
+        print(stdout, "%s opens with 1200 baud, 7 data bits, even parity, 2 stop bits\n",
+              shown(port).c_str());
     return 0;
 }
 
@@ -122,14 +135,14 @@ int runPorts(const CommandLine& line) {
         for (const auto& port : ports)
             list += std::string(list.empty() ? "" : ", ") +
                     jsonObject({{"device", port.device}, {"target", port.target}});
-        std::printf("{\"ports\": [%s]}\n", list.c_str());
+        print(stdout, "{\"ports\": [%s]}\n", list.c_str());
         return 0;
     }
     std::vector<Row> rows;
     for (const auto& port : ports)
         rows.emplace_back(port.device, port.target.empty() ? "" : "-> " + port.target);
     if (rows.empty())
-        std::printf("no serial device found\n");
+        print(stdout, "no serial device found\n");
     printTable(stdout, rows);
     return 0;
 }
@@ -138,22 +151,24 @@ int printHelp(const std::string& topic) {
     const std::string text = topic.empty() ? overview() : commandHelp(topic);
     if (text.empty())
         throw UsageError("no subcommand " + topic);
-    std::fputs(text.c_str(), stdout);
+    writeText(stdout, text);
     return 0;
 }
 
-int32_t numberOr(const std::optional<std::string>& text, const char* option) {
-    return text ? parseNumber(option, *text) : 1;
+int32_t numberOr(const std::optional<std::string>& text, const char* option, int32_t minimum,
+                 int32_t maximum) {
+    return text ? parseNumber(option, *text, minimum, maximum) : 1;
 }
 
 } // namespace
 
 int32_t ecrNumber(const CommandLine& line) {
-    return numberOr(line.ecr, "--ecr");
+    // The numbers that the library's messages accept as a register's.
+    return numberOr(line.ecr, "--ecr", 1, 98);
 }
 
 int32_t operatorNumber(const CommandLine& line) {
-    return numberOr(line.operatorNumber, "--operator");
+    return numberOr(line.operatorNumber, "--operator", 0, 9999);
 }
 
 std::vector<Row> replyRows(const Operation& operation, const std::vector<std::string>& texts,

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace ruvcli {
 namespace {
@@ -36,6 +38,15 @@ std::string executableDirectory() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// Where the shim is, relative to ruvpos: beside it, where `cmake --install`
+// puts it, and where the build puts it. Relative, so that a moved build or
+// installed tree still finds its own.
+std::vector<std::string> shimPlaces() {
+    const std::string directory = executableDirectory();
+    return {directory + shimName, directory + RUVPOS_PTYLINE_INSTALLED_DIR + shimName,
+            directory + RUVPOS_PTYLINE_BUILT};
+}
+
 std::string shimPath() {
     if (const char* chosen = std::getenv(overrideVariable)) {
         if (!readable(chosen))
@@ -43,16 +54,21 @@ std::string shimPath() {
                                      ", which cannot be read");
         return chosen;
     }
-    const std::string beside = executableDirectory() + shimName;
-    if (readable(beside))
-        return beside;
-    if (readable(RUVPOS_PTYLINE_BUILT))
-        return RUVPOS_PTYLINE_BUILT;
-    throw std::runtime_error(std::string("cannot find ") + shimName +
-                             "; name it in the environment variable " + overrideVariable);
+    const std::string found = lineShimPath();
+    if (found.empty())
+        throw std::runtime_error(std::string("cannot find ") + shimName +
+                                 "; name it in the environment variable " + overrideVariable);
+    return found;
 }
 
 } // namespace
+
+std::string lineShimPath() {
+    for (const auto& place : shimPlaces())
+        if (readable(place))
+            return std::filesystem::path(place).lexically_normal().string();
+    return {};
+}
 
 void ensureLineShim(char** argv) {
     if (shimLoaded())

@@ -5,7 +5,12 @@
 #ifndef RUVPOS_CLI_DEMOPRELOAD_H
 #define RUVPOS_CLI_DEMOPRELOAD_H
 
+#include <string>
+
 namespace ruvcli {
+
+// The shim that this ruvpos would preload, empty when there is none.
+std::string lineShimPath();
 
 // Returns when the shim is loaded into this process. Otherwise executes
 // ruvpos again with the shim preloaded, or throws std::runtime_error when

@@ -67,4 +67,8 @@ std::string toUtf8(std::string_view cp1251) {
     return convert(cp1251, "UTF-8");
 }
 
+void writeText(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
 } // namespace ruvcli

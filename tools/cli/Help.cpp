@@ -2,13 +2,15 @@
 
 #include "Operations.h"
 
+#include <limits>
+
 namespace ruvcli {
 namespace {
 
 const char* const globalOptions = R"(Options of every subcommand:
   --port DEVICE       the terminal's serial device (COM3, /dev/ttyUSB0)
   --ecr N             this cash register's number, 1 to 98 (default 1)
-  --operator N        the operator's number, up to 4 digits (default 1)
+  --operator N        the operator's number, 0 to 9999 (default 1)
   --json              one JSON object on standard output, for scripts
   --show-cardholder   show the card-holder data whole, not masked
   --trace             (Linux) run the operation through a relay to --port and
@@ -28,8 +30,12 @@ std::string operationHelp(const Operation& operation) {
     if (!operation.numbers.empty()) {
         text += "\nNumbers, sent as decimal text right-aligned in their width, '0' on the left:\n";
         for (const auto& number : operation.numbers) {
-            text += "  " + padded(std::string(number.option) + " N", 22) + number.entry + ", " +
-                    std::to_string(number.width) + " characters";
+            const std::string range =
+                number.maximum == std::numeric_limits<int32_t>::max()
+                    ? std::to_string(number.minimum) + " or more"
+                    : std::to_string(number.minimum) + " to " + std::to_string(number.maximum);
+            text += "  " + padded(std::string(number.option) + " N", 22) + range + "; " +
+                    number.entry + ", " + std::to_string(number.width) + " characters";
             if (*number.note != '\0')
                 text += std::string(" (") + number.note + ")";
             text += "\n";
@@ -68,7 +74,8 @@ Other subcommands:
     text += globalOptions;
     text += R"(
 Exit status: 0 on success, 1 when the operation failed (the library's text
-on standard error), 2 on bad usage.
+on standard error, then the cause when the port did not open), 2 on bad
+usage, 130 or 143 when interrupted by SIGINT or SIGTERM in a dialogue.
 )";
     return text;
 }
@@ -89,7 +96,8 @@ terminal. No reply fields.
 
 Lists the serial devices present: on Linux the names in /dev/serial/by-id
 with the devices they lead to, then ttyS*, ttyUSB* and ttyACM*; on Windows
-the COM ports.
+every COM port the system knows, also those that exist only as a DOS device
+name.
 )";
     if (command == "demo")
         return R"(usage: ruvpos demo [--ecr N] [--operator N] [--show-cardholder]

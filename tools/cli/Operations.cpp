@@ -1,14 +1,18 @@
 #include "Operations.h"
 
 #include <cstdarg>
+#include <limits>
 
 namespace ruvcli {
 namespace {
 
-const NumberOption amount{"--amount", "AMount", 12, ""};
-const NumberOption cashback{"--cashback", "Cashback", 12, ""};
-const NumberOption premium{"--loyalty-premium", "LoyaltyPremium", 12, ""};
-const NumberOption scheme{"--loyalty-scheme", "LoyaltyScheme", 6, "sent, not returned"};
+// A negative amount would go out as "0000000000-5", which a terminal may
+// take at face value.
+constexpr int32_t anyAmount = std::numeric_limits<int32_t>::max();
+const NumberOption amount{"--amount", "AMount", 12, "", 0, anyAmount};
+const NumberOption cashback{"--cashback", "Cashback", 12, "", 0, anyAmount};
+const NumberOption premium{"--loyalty-premium", "LoyaltyPremium", 12, "", 0, anyAmount};
+const NumberOption scheme{"--loyalty-scheme", "LoyaltyScheme", 6, "sent, not returned", 0, 999999};
 
 const ReplyField terminalId{"TerminalId", 8};
 const ReplyField period{"BookkeepingPeriod", 6};

@@ -12,11 +12,16 @@
 namespace ruvcli {
 
 // A number of the host, sent as decimal text right-aligned in `width`.
+// ruvpos accepts only the numbers that fit their entry and mean something to
+// the terminal, so that a wrong one is refused before the dialogue begins,
+// not halfway through it.
 struct NumberOption {
     const char* option; // "--amount"
     const char* entry;  // "AMount", the entry of the amount message it feeds
     int width;
     const char* note; // said in the help, may be empty
+    int32_t minimum;
+    int32_t maximum;
 };
 
 // A reply field; width 0 marks the card-holder text, its 2-digit count first.

@@ -3,6 +3,8 @@
 #include "Encoding.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <vector>
 
 namespace ruvcli {
 namespace {
@@ -36,16 +38,31 @@ std::string shown(const std::string& text) {
     return toTerminal(clean);
 }
 
+void print(std::FILE* out, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    if (size > 0) {
+        std::vector<char> text(static_cast<std::size_t>(size) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        writeText(out, std::string(text.data(), static_cast<std::size_t>(size)));
+    }
+    va_end(again);
+}
+
 void printTable(std::FILE* out, const std::vector<Row>& rows, const char* indent) {
     std::size_t width = 0;
     for (const auto& row : rows)
         width = std::max(width, row.first.size());
     for (const auto& [name, value] : rows) {
         if (value.empty())
-            std::fprintf(out, "%s%s\n", indent, name.c_str());
+            print(out, "%s%s\n", indent, name.c_str());
         else
-            std::fprintf(out, "%s%-*s  %s\n", indent, static_cast<int>(width), name.c_str(),
-                         value.c_str());
+            print(out, "%s%-*s  %s\n", indent, static_cast<int>(width), name.c_str(),
+                  value.c_str());
     }
 }
 

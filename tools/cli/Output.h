@@ -21,6 +21,13 @@ std::string cardholderText(const std::string& text, bool show);
 // converted from windows-1251, control characters written as \xNN.
 std::string shown(const std::string& text);
 
+// printf, written through writeText (Encoding.h): every text of ruvpos
+// reaches the terminal so.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void print(std::FILE* out, const char* format, ...);
+
 // Names left-aligned in one column, values beside them; each value already
 // in the terminal's encoding.
 void printTable(std::FILE* out, const std::vector<Row>& rows, const char* indent = "");

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     try {
         return ruvcli::runCommand(ruvcli::parseCommandLine(argc, argv), argv);
     } catch (const ruvcli::UsageError& e) {
-        std::fprintf(stderr, "ruvpos: %s\n(ruvpos help lists the subcommands and options)\n",
-                     e.what());
+        ruvcli::print(stderr, "ruvpos: %s\n(ruvpos help lists the subcommands and options)\n",
+                      e.what());
         return 2;
     }
 }

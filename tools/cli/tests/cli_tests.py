@@ -7,11 +7,16 @@ RUVPOS is the ruvpos executable, RUVPOS_SIM the simulator program and
 RUVPOS_SHIM the line-settings shim that the library needs on a pty.
 """
 
+import fcntl
+import grp
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -78,30 +83,102 @@ def table(output):
     return [(row[0], row[1] if len(row) > 1 else "") for row in rows]
 
 
+class TracedSimulator:
+    """ruvpos-sim --pty --trace, its trace read line by line."""
+
+    def __init__(self, sim_args=()):
+        self.process = subprocess.Popen([SIM, "--pty", "--trace", *sim_args],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.port = self.process.stdout.readline().strip()
+
+    def wait_for(self, text):
+        for line in self.process.stdout:
+            if text in line:
+                return line
+        raise AssertionError(f"the trace ended without {text!r}")
+
+    def stop(self):
+        """The rest of the trace."""
+        self.process.stdin.close()
+        rest = self.process.stdout.read()
+        self.process.wait(timeout=30)
+        return rest
+
+
 class Usage(unittest.TestCase):
+    # Arguments, and what the message must say.
     CASES = [
-        [],
-        ["frobnicate"],
-        ["one", "--port", "/dev/null"],
-        ["one", "--port", "/dev/null", "--amount", "15.00"],
-        ["one", "--port", "/dev/null", "--amount", "2147483648"],
-        ["one", "--port", "/dev/null", "--amount", "1", "--cashback", "2"],
-        ["one", "--amount", "1"],
-        ["eight", "--port", "/dev/null", "--amount"],
-        ["test", "--port", "/dev/null", "--ecr", "one"],
-        ["close-period", "--port", "/dev/null", "--amount", "1"],
-        ["help", "frobnicate"],
-        ["demo", "--port", "/dev/null"],
-        ["ports", "--json=yes"],
+        ([], "no subcommand"),
+        (["frobnicate"], "no subcommand frobnicate"),
+        (["one", "--port", "/dev/null"], "--amount"),
+        (["one", "--port", "/dev/null", "--amount", "15.00"], "(amounts are in cents: 12.50 is "
+         "1250)"),
+        (["one", "--port", "/dev/null", "--amount", "2147483648"], "--amount"),
+        (["one", "--port", "/dev/null", "--amount", "1", "--cashback", "2"], "--cashback"),
+        (["one", "--amount", "1"], "--port"),
+        (["eight", "--port", "/dev/null", "--amount"], "--amount needs a value"),
+        (["test", "--port", "/dev/null", "--ecr", "one"], "--ecr"),
+        (["close-period", "--port", "/dev/null", "--amount", "1"], "--amount"),
+        (["help", "frobnicate"], "frobnicate"),
+        (["demo", "--port", "/dev/null"], "--port"),
+        (["ports", "--json=yes"], "--json"),
+        # Each number within what its entry and the terminal take.
+        (["test", "--port", "/dev/null", "--ecr", "0"], "--ecr needs a whole number from 1 to 98"),
+        (["test", "--port", "/dev/null", "--ecr", "99"], "--ecr needs a whole number from 1 to 98"),
+        (["test", "--port", "/dev/null", "--operator", "10000"], "--operator"),
+        (["test", "--port", "/dev/null", "--operator", "-1"], "from 0 to 9999"),
+        (["one", "--port", "/dev/null", "--amount", "-5"], "--amount needs a whole number from 0"),
+        (["three", "--port", "/dev/null", "--amount", "1", "--cashback", "-1"], "--cashback"),
+        (["nine", "--port", "/dev/null", "--loyalty-premium", "-1", "--loyalty-scheme", "1"],
+         "--loyalty-premium"),
+        (["b", "--port", "/dev/null", "--amount", "1", "--loyalty-scheme", "1000000"],
+         "--loyalty-scheme needs a whole number from 0 to 999999"),
+        (["b", "--port", "/dev/null", "--amount", "1", "--loyalty-scheme", "-1"],
+         "--loyalty-scheme"),
+        # Options named for what is wrong with them.
+        (["one", "--port", "--amount", "1500"], "--port needs a value, but --amount follows it"),
+        (["one", "--port", "/dev/null", "--amout", "5"], "unknown option --amout; did you mean "
+         "--amount?"),
+        (["seven", "--port", "/dev/null", "--loyalty-shceme", "5"], "did you mean "
+         "--loyalty-scheme?"),
+        (["test", "--prot", "/dev/null"], "did you mean --port?"),
+        (["test", "--jsno"], "did you mean --json?"),
     ]
 
-    def test_bad_usage_exits_2_with_a_message(self):
-        for args in self.CASES:
+    def test_bad_usage_exits_2_with_a_message_naming_the_option(self):
+        for args, said in self.CASES:
             with self.subTest(args=args):
                 result = ruvpos(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.startswith(b"ruvpos: "), result.stderr)
+                self.assertIn(said, result.stderr.decode())
                 self.assertEqual(result.stdout, b"")
+
+    def test_an_option_far_from_every_known_one_gets_no_suggestion(self):
+        result = ruvpos("test", "--port", "/dev/null", "--frobnicate", "3")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"unknown option --frobnicate\n", result.stderr)
+
+    def test_numbers_out_of_range_are_refused_before_any_byte(self):
+        # These used to reach the terminal, which then waited mid-dialogue.
+        cases = [["close-period", "--operator", "10000"],
+                 ["seven", *AMOUNT, *PREMIUM, "--loyalty-scheme", "1000000"],
+                 ["one", "--amount", "-5"]]
+        sim = TracedSimulator()
+        try:
+            for args in cases:
+                with self.subTest(args=args):
+                    self.assertEqual(ruvpos(*args, "--port", sim.port).returncode, 2)
+        finally:
+            trace = sim.stop()
+        self.assertEqual(trace, "")
+
+    def test_range_limits_themselves_are_accepted(self):
+        with simulator(SIM, ["--ecr", "98", "--operator", "0"]) as port:
+            result = ruvpos("b", "--port", port, "--ecr", "98", "--operator", "0",
+                            "--amount", "0", "--loyalty-scheme", "999999")
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_help_lists_numbers_and_reply_fields_in_order(self):
         for command, numbers, rest in OPERATIONS:
@@ -173,8 +250,7 @@ class Failures(unittest.TestCase):
         (["--fault", "reply:abort:17"], ["one", *AMOUNT], ABORTED_BY_USER),
         (["--fault", "request:abort:17"], ["close-period"], ABORTED_BY_USER),
         (None, ["test", "--port", "/dev/ruvpos-no-such-port"], PORT_NOT_OPENED),
-        ([], ["seven", *AMOUNT, *PREMIUM, "--loyalty-scheme", "1234567"],
-         "class SendAmount8 *: LoyaltyScheme have wrong length!"),
+        (["--fault", "approval:nak"], ["close-period"], "class Functions *: NAK RequestApproval"),
     ]
 
     def run_case(self, sim_args, args, *extra, env):
@@ -213,9 +289,6 @@ class Outcomes(unittest.TestCase):
         (None, ["test", "--port", "/dev/ruvpos-no-such-port"], "not-approved", None),
         (["--fault", "approval:nak"], ["one", *AMOUNT], "not-approved", None),
         (["--fault", "answer:nak"], ["close-period"], "not-approved", None),
-        ([], ["one", *AMOUNT, "--ecr", "0"], "not-approved", None),
-        ([], ["one", *AMOUNT, "--operator", "10000"], "not-approved", None),
-        ([], ["seven", *AMOUNT, *PREMIUM, "--loyalty-scheme", "1234567"], "not-approved", None),
         (["--fault", "request:abort:30"], ["one", *AMOUNT], "declined", "30"),
         (["--fault", "reply:abort:01"], ["one", *AMOUNT], "unknown", None),
         (["--reply-ecr", "00"], ["one", *AMOUNT], "unknown", None),
@@ -238,6 +311,130 @@ class Outcomes(unittest.TestCase):
                 self.assertIs(answer["ok"], False)
                 self.assertEqual(answer["outcome"], outcome, answer["error"])
                 self.assertEqual(answer.get("responseCode"), code, answer["error"])
+
+
+def with_default_signals():
+    """For a child that must see SIGINT even where the test's caller
+    ignores it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+class InDialogue:
+    """ruvpos in a payment dialogue with a terminal that falls silent once
+    it has the amount message, where the library waits without a bound."""
+
+    def __init__(self, *extra):
+        self.sim = TracedSimulator(["--fault", "answer:silence"])
+        self.child = subprocess.Popen([RUVPOS, "one", "--port", self.sim.port, *AMOUNT, *extra],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=environment(), preexec_fn=with_default_signals)
+        self.sim.wait_for("SendAmount")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.child.poll() is None:
+            self.child.kill()
+        self.child.communicate()
+        self.sim.stop()
+
+
+class PortDiagnosis(unittest.TestCase):
+    def cause(self, port, env=None, user=None):
+        """The line after the library's text; also checks the JSON's cause."""
+        runner = ["runuser", "-u", user, "--"] if user else []
+        env = environment(LANG="C.UTF-8") if env is None else env
+        lines = []
+        for extra in ([], ["--json"]):
+            result = subprocess.run([*runner, RUVPOS, "test", "--port", port, *extra],
+                                    capture_output=True, timeout=60, env=env, check=False)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            lines = result.stderr.decode("utf-8").splitlines()
+            self.assertEqual(len(lines), 2, lines)
+            self.assertIn(PORT_NOT_OPENED, lines[0])
+            self.assertTrue(lines[1].startswith("ruvpos: "), lines)
+            if extra:
+                self.assertEqual("ruvpos: " + json.loads(result.stdout)["cause"], lines[1])
+        return lines[1]
+
+    def test_each_cause_is_told(self):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        regular = os.path.join(work, "ttyUSB0")
+        open(regular, "w", encoding="ascii").close()
+        cases = [
+            ("/dev/ruvpos-no-such-port", "/dev/ruvpos-no-such-port does not exist; "),
+            ("COM3", "COM3 is no device here: Linux names serial ports /dev/ttyS0"),
+            (regular, f"{regular} is not a serial device but a regular file"),
+            (work, f"{work} is not a serial device but a directory"),
+            ("/dev/null", "/dev/null is not a serial device"),
+        ]
+        for port, said in cases:
+            with self.subTest(port=port):
+                self.assertIn(said, self.cause(port))
+
+    def test_a_missing_device_lists_those_present(self):
+        present = json.loads(ruvpos("ports", "--json").stdout)["ports"]
+        said = self.cause("/dev/ruvpos-no-such-port")
+        if present:
+            self.assertIn("present: " + ", ".join(p["device"] for p in present), said)
+        else:
+            self.assertIn("no serial device is present", said)
+
+    def test_a_pty_without_the_shim_is_told_how_to_preload_it(self):
+        with simulator(SIM) as port:
+            said = self.cause(port, env=environment(preload=False, LANG="C.UTF-8"))
+        self.assertIn(f"{port} is a pseudo-terminal", said)
+        self.assertIn("LD_PRELOAD=" + SHIM, said)
+
+    def test_the_program_holding_the_port_is_named(self):
+        with InDialogue() as dialogue:
+            said = self.cause(dialogue.sim.port)
+        self.assertIn(f"held by another program: process {dialogue.child.pid} (ruvpos)", said)
+
+    def test_permission_denied_names_the_group_and_the_command(self):
+        if os.geteuid() != 0 or shutil.which("runuser") is None:
+            self.skipTest("needs root to make a device that another user may not open")
+        if subprocess.run(["runuser", "-u", "nobody", "--", RUVPOS, "help"],
+                          capture_output=True, check=False).returncode != 0:
+            self.skipTest("the build is not reachable for the user nobody")
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        device = os.ttyname(slave)
+        # runuser itself must not load the shim, which may need a
+        # sanitizer's run-time.
+        unpreloaded = environment(preload=False, LANG="C.UTF-8")
+        os.chown(device, 0, grp.getgrnam("dialout").gr_gid)
+        os.chmod(device, 0o660)
+        self.assertIn(f"permission denied: {device} belongs to group dialout (crw-rw----, owner "
+                      "root); add nobody to it with: sudo usermod -aG dialout nobody",
+                      self.cause(device, env=unpreloaded, user="nobody"))
+        os.chmod(device, 0o600)
+        self.assertIn(f"permission denied: only root may open {device} (crw-------); give it a "
+                      "group of users",
+                      self.cause(device, env=unpreloaded, user="nobody"))
+
+
+class Interrupt(unittest.TestCase):
+    def test_a_signal_in_a_dialogue_says_the_terminal_may_still_be_in_it(self):
+        for sig, extra in ((signal.SIGINT, []), (signal.SIGTERM, []),
+                           (signal.SIGINT, ["--json"]), (signal.SIGTERM, ["--json"])):
+            with self.subTest(signal=sig.name, json=bool(extra)), InDialogue(*extra) as dialogue:
+                dialogue.child.send_signal(sig)
+                out, err = dialogue.child.communicate(timeout=30)
+                self.assertEqual(dialogue.child.returncode, 128 + sig, err)
+                self.assertIn(f"interrupted by {sig.name} during functionOne on "
+                              f"{dialogue.sim.port}: the terminal may still be in the dialogue",
+                              err.decode())
+                if extra:
+                    answer = json.loads(out)
+                    self.assertIs(answer["interrupted"], True)
+                    self.assertIs(answer["ok"], False)
+                    self.assertEqual(answer["function"], "functionOne")
+                else:
+                    self.assertEqual(out, b"")
 
 
 class Demo(unittest.TestCase):
@@ -272,6 +469,71 @@ class Demo(unittest.TestCase):
                                                 RUVPOS_PTYLINE_LIBRARY="/nonexistent.so"))
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"/nonexistent.so", result.stderr)
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="ruvpos-install-")
+        subprocess.run([os.environ["CMAKE"], "--install", os.environ["RUVPOS_BUILD"],
+                        "--prefix", cls.prefix], check=True, capture_output=True)
+        cls.bin = os.path.join(cls.prefix, "bin")
+        shims = [os.path.join(root, name) for root, _, names in os.walk(cls.prefix)
+                 for name in names if name == "libruvpos-ptyline.so"]
+        cls.shim = shims[0] if len(shims) == 1 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def installed_environment(self, **variables):
+        env = environment(preload=False, **variables)
+        env.pop("RUVPOS_PTYLINE_LIBRARY", None)
+        return env
+
+    def test_the_programs_shim_and_manual_pages_are_in_place(self):
+        for path in ("bin/ruvpos", "bin/ruvpos-sim", "share/man/man1/ruvpos.1",
+                     "share/man/man1/ruvpos-sim.1"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
+        self.assertIsNotNone(self.shim)
+        self.assertEqual(os.path.basename(os.path.dirname(self.shim)), "ruvpos")
+
+    def test_installed_demo_finds_its_own_shim_and_library(self):
+        # Relative to the installed ruvpos, so nothing of the build tree
+        # would be found in its place.
+        result = subprocess.run([os.path.join(self.bin, "ruvpos"), "demo"], capture_output=True,
+                                timeout=120, env=self.installed_environment(), check=False)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_installed_simulator_and_shim_serve_the_installed_ruvpos(self):
+        with simulator(os.path.join(self.bin, "ruvpos-sim"), SIM_REPLY) as port:
+            result = subprocess.run([os.path.join(self.bin, "ruvpos"), "one", "--port", port,
+                                     *AMOUNT], capture_output=True, timeout=120, check=False,
+                                    env=preloaded(self.shim, self.installed_environment()))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(("AMount", ECHOED["AMount"]), table(result.stdout))
+
+    def test_manual_pages_name_every_subcommand_and_option(self):
+        def page(name):
+            with open(os.path.join(self.prefix, "share/man/man1", name), encoding="utf-8") as f:
+                return f.read().replace("\\-", "-")
+
+        def options(text):
+            return set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", text))
+
+        overview = ruvpos("help").stdout.decode()
+        commands = re.findall(r"^  ([a-z][a-z-]*)  ", overview, re.MULTILINE)
+        self.assertIn("close-period", commands)
+        helps = "".join(ruvpos("help", command).stdout.decode() for command in commands)
+        ruvpos_page = page("ruvpos.1")
+        for word in commands + sorted(options(overview + helps)):
+            with self.subTest(ruvpos=word):
+                self.assertIn(word, ruvpos_page)
+        sim_help = subprocess.run([SIM, "--help"], capture_output=True, text=True).stdout
+        sim_page = page("ruvpos-sim.1")
+        for option in sorted(options(sim_help)):
+            with self.subTest(ruvpos_sim=option):
+                self.assertIn(option, sim_page)
 
 
 if __name__ == "__main__":
