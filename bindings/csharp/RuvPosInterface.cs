@@ -6,9 +6,10 @@
 //  - PosTerminal: a small class that runs one operation per method, returns
 //    the terminal's reply as an object and raises PosException on failure.
 //
-// Works on .NET Framework, on .NET 5 and later, and on mono. On 32-bit
-// Windows the library is RuvPosInterface.dll, a 32-bit DLL: the process must
-// be 32-bit (x86) too. Elsewhere the runtime loads libRuvPosInterface.so.
+// Works on .NET Framework, on .NET 5 and later, and on mono. On Windows the
+// library is RuvPosInterface.dll of the process's width: the 32-bit DLL for
+// an x86 process, the 64-bit one for an x64 process (AnyCPU runs as x64 on
+// 64-bit Windows). Elsewhere the runtime loads libRuvPosInterface.so.
 //
 // The traps this file is written around:
 //  - The library and its callbacks use the C calling convention (cdecl). The

@@ -10,8 +10,9 @@
      returns the terminal's reply as a record and raises ERuvPosError on
      failure.
 
-  On Windows the library is RuvPosInterface.dll, a 32-bit DLL, so the program
-  must be built for Win32. Elsewhere it is libRuvPosInterface.so.
+  On Windows the library is RuvPosInterface.dll of the program's width: the
+  32-bit DLL for a Win32 program, the 64-bit one for a Win64 program.
+  Elsewhere it is libRuvPosInterface.so.
 
   The traps this unit is written around:
    - The library and its callbacks use the C calling convention: every

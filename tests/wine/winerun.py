@@ -13,6 +13,9 @@ import select
 import shutil
 import subprocess
 import tempfile
+import termios
+import threading
+import tty
 
 WINE_INSTALL = ("dpkg --add-architecture i386 && apt-get update && "
                 "apt-get install -y wine wine32:i386 wine64")
@@ -177,3 +180,48 @@ class Simulator:
         with open(self.report, encoding="utf-8", errors="replace") as report:
             problems = [line.strip() for line in report if line.strip().startswith("problem:")]
         return status, problems
+
+
+class NullModem:
+    """Two ptys whose masters this joins, as a null-modem cable joins two
+    COM ports: what one end's program writes, the other end's program
+    reads. The slaves stay open here, so that each line keeps its state
+    while no program has it open."""
+
+    def __init__(self):
+        self.ends = [os.openpty() for _ in range(2)]
+        for _, slave in self.ends:
+            tty.setraw(slave)
+        self.paths = [os.ttyname(slave) for _, slave in self.ends]
+        self.stop_read, self.stop_write = os.pipe()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        masters = [master for master, _ in self.ends]
+        while True:
+            ready, _, _ = select.select(masters + [self.stop_read], [], [])
+            if self.stop_read in ready:
+                return
+            for i, master in enumerate(masters):
+                if master in ready:
+                    try:
+                        data = os.read(master, 4096)
+                    except OSError:
+                        continue
+                    os.write(masters[1 - i], data)
+
+    def speed(self, end):
+        return termios.tcgetattr(self.ends[end][1])[4]
+
+    def reset_speed(self, end):
+        attributes = termios.tcgetattr(self.ends[end][1])
+        attributes[4] = attributes[5] = termios.B38400
+        termios.tcsetattr(self.ends[end][1], termios.TCSANOW, attributes)
+
+    def close(self):
+        os.write(self.stop_write, b"x")
+        self.thread.join()
+        for master, slave in self.ends:
+            os.close(master)
+            os.close(slave)

@@ -1,7 +1,7 @@
 // Every text that reaches a host's error callback, with what it means for
 // the money. ruvpos reports each failure's outcome from this table, and the
-// README's catalogue is generated from it (tools/cli/tests/catalogue.cpp
-// checks that the two agree).
+// README's catalogue and the Windows SDK's TEXTS.md are generated from it
+// (tools/cli/tests/catalogue_readme.cpp checks that they agree).
 #ifndef RUVPOS_CLI_TEXTCATALOGUE_H
 #define RUVPOS_CLI_TEXTCATALOGUE_H
 

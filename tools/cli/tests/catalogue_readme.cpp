@@ -1,21 +1,45 @@
-// The README's catalogue of texts, made from the table that ruvpos judges
-// failures by, so that the two cannot drift apart.
+// The README's catalogue of texts, and the Windows SDK's TEXTS.md, made from
+// the table that ruvpos judges failures by, so that none of them can drift
+// apart.
 //
-//   catalogue-readme README.md           fails when the README's section differs
-//   catalogue-readme --write README.md   rewrites that section
+//   catalogue-readme FILE            fails when FILE's catalogue section differs
+//   catalogue-readme --write FILE    rewrites that section
+//   catalogue-readme --sdk README.md TEXTS.md
+//                                    fails when TEXTS.md is not README.md's
+//                                    section "The texts a host can receive",
+//                                    its catalogue made from the table
+//   catalogue-readme --sdk --write README.md TEXTS.md
+//                                    writes TEXTS.md so
 #include "TextCatalogue.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 
 namespace {
 
 const std::string begin = "<!-- text catalogue: made from tools/cli/TextCatalogue.cpp by "
-                          "catalogue-readme --write README.md -->\n";
+                          "catalogue-readme -->\n";
 const std::string end = "<!-- end of the text catalogue -->\n";
+
+// The README's section that TEXTS.md carries, up to the next heading of its
+// level.
+const std::string sdkSection = "## The texts a host can receive\n";
+
+// What TEXTS.md says before the README's section.
+const std::string sdkHeader =
+    "# RuvPosInterface for Windows: the texts a host can receive\n"
+    "\n"
+    "Part of the Windows SDK; README.txt beside it tells the rest. This is the\n"
+    "section of the same name in the project's README.md, and its tables are\n"
+    "made from the table that ruvpos.exe judges failures by, as the README's\n"
+    "are. The file is UTF-8: the library hands the Bulgarian texts to the\n"
+    "error callback in windows-1251 (see README.txt), and they are shown here\n"
+    "decoded.\n"
+    "\n";
 
 std::string textCell(const ruvcli::CatalogueText& entry) {
     std::string cell = entry.shown != nullptr ? entry.shown : "`" + entry.texts.front() + "`";
@@ -47,36 +71,110 @@ std::string section() {
     return out + "\n" + end;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const bool write = argc == 3 && std::string(argv[1]) == "--write";
-    if (argc != 2 && !write) {
-        std::cerr << "usage: catalogue-readme [--write] README.md\n";
-        return 2;
-    }
-    const char* path = argv[argc - 1];
+std::string read(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
-    std::string readme = content.str();
-    const std::size_t from = readme.find(begin);
-    const std::size_t to = readme.find(end);
+    return content.str();
+}
+
+// The place of the catalogue section in `text`, or false with a message.
+bool findSection(const std::string& text, const char* path, std::size_t& from, std::size_t& to) {
+    from = text.find(begin);
+    to = text.find(end);
     if (from == std::string::npos || to == std::string::npos || to < from) {
         std::cerr << path << " has no text catalogue section (" << begin.substr(0, 24) << "... "
                   << end.substr(0, 24) << "...)\n";
-        return 1;
+        return false;
     }
-    const std::string expected = section();
-    if (readme.compare(from, to + end.size() - from, expected) == 0)
+    to += end.size();
+    return true;
+}
+
+// The README's links to its own headings point nowhere in TEXTS.md: each
+// keeps its words and says where they lead.
+std::string withoutReadmeLinks(const std::string& prose) {
+    static const std::regex link(R"(\[([^\]]+)\]\(#[^)]*\))");
+    return std::regex_replace(prose, link, "$1, in the project's README.md");
+}
+
+// TEXTS.md as README.md's section and the table make it, or false with a
+// message.
+bool sdkTexts(const std::string& readme, const char* path, std::string& out) {
+    const std::size_t start = readme.find(sdkSection);
+    if (start == std::string::npos || (start != 0 && readme[start - 1] != '\n')) {
+        std::cerr << path << " has no section \"" << sdkSection.substr(3, sdkSection.size() - 4)
+                  << "\"\n";
+        return false;
+    }
+    std::size_t stop = readme.find("\n## ", start + sdkSection.size());
+    stop = stop == std::string::npos ? readme.size() : stop + 1;
+    const std::string part = readme.substr(start, stop - start);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!findSection(part, path, from, to))
+        return false;
+    std::string tail = part.substr(to);
+    while (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\n\n") == 0)
+        tail.pop_back();
+    out =
+        sdkHeader + withoutReadmeLinks(part.substr(0, from)) + section() + withoutReadmeLinks(tail);
+    return true;
+}
+
+// Compares `path` with `expected`, or writes it when `write` is set; a
+// difference shows `shown`, the part that was expected.
+int compareOrWrite(const char* path, const std::string& content, const std::string& expected,
+                   bool write, const std::string& rewrite, const std::string& shown) {
+    if (content == expected)
         return 0;
     if (!write) {
-        std::cerr << path << ": the text catalogue differs from tools/cli/TextCatalogue.cpp; "
-                  << "rewrite it with catalogue-readme --write " << path << ". Expected:\n"
-                  << expected;
+        std::cerr << path << " differs from what tools/cli/TextCatalogue.cpp makes; rewrite it "
+                  << "with " << rewrite << ". Expected:\n"
+                  << shown;
         return 1;
     }
-    readme.replace(from, to + end.size() - from, expected);
-    std::ofstream(path, std::ios::binary) << readme;
+    std::ofstream(path, std::ios::binary) << expected;
     return 0;
+}
+
+int usage() {
+    std::cerr << "usage: catalogue-readme [--write] FILE\n"
+                 "       catalogue-readme --sdk [--write] README.md TEXTS.md\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    const bool sdk = arg < argc && std::string(argv[arg]) == "--sdk";
+    arg += sdk ? 1 : 0;
+    const bool write = arg < argc && std::string(argv[arg]) == "--write";
+    arg += write ? 1 : 0;
+    if (argc - arg != (sdk ? 2 : 1))
+        return usage();
+
+    if (sdk) {
+        const char* readmePath = argv[arg];
+        const char* textsPath = argv[arg + 1];
+        std::string expected;
+        if (!sdkTexts(read(readmePath), readmePath, expected))
+            return 1;
+        return compareOrWrite(textsPath, read(textsPath), expected, write,
+                              std::string("catalogue-readme --sdk --write ") + readmePath + " " +
+                                  textsPath,
+                              expected);
+    }
+
+    const char* path = argv[arg];
+    std::string text = read(path);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!findSection(text, path, from, to))
+        return 1;
+    std::string expected = text;
+    expected.replace(from, to - from, section());
+    return compareOrWrite(path, text, expected, write,
+                          std::string("catalogue-readme --write ") + path, section());
 }
