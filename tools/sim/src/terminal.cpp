@@ -147,11 +147,11 @@ class Terminal::Impl {
                 go = false;
                 break;
             }
+            // Under the same lock as what ended it: whoever sees the fault
+            // that stopped the terminal also sees it stopped.
+            alive_ = go;
             cv_.notify_all();
         }
-        std::lock_guard lock(mu_);
-        alive_ = false;
-        cv_.notify_all();
     }
 
     Options opts_;
