@@ -2,11 +2,11 @@
 // exact text, one callback, what the library wrote up to that point, a free
 // device, and a next sale that goes through.
 #include "BulgarianTexts.h"
+#include "OpenDescriptors.h"
 #include "TerminalFixture.h"
 
 #include "ruvpos_ptyline.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <cstring>
@@ -260,23 +260,13 @@ TEST_F(CloseFailures, TestConnectionReportsAFailedClose) {
     EXPECT_EQ(again.callbacks(), 0);
 }
 
-std::size_t openDescriptors() {
-    std::size_t count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds) != nullptr) {
-        ++count;
-    }
-    closedir(fds);
-    return count;
-}
-
 TEST_F(Failures, NoDescriptorLeaksOverManyCalls) {
     const Operation& one = operation("functionOne");
     const Operation& close = operation("functionC");
     // Warm up so that lazily opened descriptors (iconv, locale) are counted
     // on both sides.
     exchange(one);
-    const std::size_t before = openDescriptors();
+    const int before = openDescriptors();
     for (int i = 0; i < 100; ++i) {
         exchange(one);
         exchange(close, planWith(Fault::nak(FaultPoint::AmountAnswer)));

@@ -14,21 +14,29 @@ const char firstBytes[] = {'\x00', '\x06', '\x7F', '\xFF'};
 
 using FirstByte = TerminalFixture;
 
-TEST_F(FirstByte, AmountRequestAndEveryReplyTypeAreReadWithTheirFieldsInPlace) {
+// Runs `check` for every operation, at both points where the terminal
+// starts a frame of its own, with every first byte.
+template <typename Check> void forEveryStart(Check check) {
     for (const char first : firstBytes) {
         for (const Operation& op : operations()) {
             for (const FaultPoint point : {FaultPoint::AmountRequest, FaultPoint::Reply}) {
                 SCOPED_TRACE(std::string(op.name) + " " + ruvsim::pointName(point) +
                              " starting with " + hex(std::string(1, first)));
-                ruvsim::Plan plan;
-                plan.faults = {Fault::startByte(point, first)};
-                const Outcome outcome = exchange(op, plan);
-                expectSuccess(outcome.call, op, op.replyTexts);
-                EXPECT_EQ(hex(outcome.dialogue.received), hex(wholeDialogue(op)));
-                EXPECT_TRUE(outcome.dialogue.complete);
+                check(op, point, first);
             }
         }
     }
+}
+
+TEST_F(FirstByte, AmountRequestAndEveryReplyTypeAreReadWithTheirFieldsInPlace) {
+    forEveryStart([this](const Operation& op, FaultPoint point, char first) {
+        ruvsim::Plan plan;
+        plan.faults = {Fault::startByte(point, first)};
+        const Outcome outcome = exchange(op, plan);
+        expectSuccess(outcome.call, op, op.replyTexts);
+        EXPECT_EQ(hex(outcome.dialogue.received), hex(wholeDialogue(op)));
+        EXPECT_TRUE(outcome.dialogue.complete);
+    });
 }
 
 TEST_F(FirstByte, BothStartsAtOnce) {
@@ -47,19 +55,13 @@ TEST_F(FirstByte, BothStartsAtOnce) {
 
 TEST_F(FirstByte, AbortMessageGivesItsCodesText) {
     const std::string stopped = cp1251(responseTexts().front().second);
-    for (const char first : firstBytes) {
-        for (const Operation& op : operations()) {
-            for (const FaultPoint point : {FaultPoint::AmountRequest, FaultPoint::Reply}) {
-                SCOPED_TRACE(std::string(op.name) + " " + ruvsim::pointName(point) +
-                             " starting with " + hex(std::string(1, first)));
-                ruvsim::Plan plan;
-                plan.faults = {Fault::abort(point, "17"), Fault::startByte(point, first)};
-                const Outcome outcome = exchange(op, plan);
-                expectFailure(outcome.call, stopped);
-                EXPECT_EQ(hex(outcome.dialogue.received), hex(writtenUpTo(op, point) + ack));
-            }
-        }
-    }
+    forEveryStart([this, &stopped](const Operation& op, FaultPoint point, char first) {
+        ruvsim::Plan plan;
+        plan.faults = {Fault::abort(point, "17"), Fault::startByte(point, first)};
+        const Outcome outcome = exchange(op, plan);
+        expectFailure(outcome.call, stopped);
+        EXPECT_EQ(hex(outcome.dialogue.received), hex(writtenUpTo(op, point) + ack));
+    });
     expectRecovery();
 }
 

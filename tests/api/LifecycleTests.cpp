@@ -4,11 +4,11 @@
 #include "Calls.h"
 #include "HostLibrary.h"
 #include "LinePty.h"
+#include "OpenDescriptors.h"
 #include "Operations.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -21,18 +21,6 @@
 namespace {
 
 const std::string openFailed = portOpenFailed();
-
-// Descriptors open in this process. The current object's I/O context keeps
-// some (its reactor's) from its first port on, until it is destroyed.
-int openDescriptors() {
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds) != nullptr) {
-        ++count;
-    }
-    closedir(fds);
-    return count;
-}
 
 class Lifecycle : public ::testing::Test {
   protected:

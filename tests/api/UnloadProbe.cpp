@@ -11,9 +11,9 @@
 // design, not freed, and no leak check is to see it.
 //
 //   ruvpos-unload-probe LIBRARY
+#include "OpenDescriptors.h"
 #include "RuvPosInterface.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -24,16 +24,6 @@
 #include <string>
 
 namespace {
-
-int openDescriptors() {
-    int count = 0;
-    DIR* fds = opendir("/proc/self/fd");
-    while (readdir(fds) != nullptr) {
-        ++count;
-    }
-    closedir(fds);
-    return count;
-}
 
 bool mapped(const std::string& path) {
     std::ifstream maps("/proc/self/maps");

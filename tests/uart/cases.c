@@ -6,6 +6,14 @@
 
 #include <stdio.h>
 
+/* The reply of the host-side terminal that completes every dialogue, as the
+ * options that make ruvpos-sim send it and as the texts that the result
+ * callback gets. */
+#define TERMINAL_REPLY                                                                             \
+    "--terminal-id T0000014 --period 000014 --auth-code A14B14 --rrn RRN000000000014 "             \
+    "--cardholder 4711"
+const struct reply terminal_reply = {"T0000014", "000014", "A14B14", "RRN000000000014", "044711"};
+
 static void run_test_connection(const struct guest* guest, const struct uart_case* c) {
     (void)c;
     const struct library* library = guest->library;
@@ -25,8 +33,7 @@ static void run_dialogue(const struct guest* guest, const struct uart_case* c) {
     const struct operation* operation = c->operation;
     scramble_line(guest->device);
     CHECK(library->initlibrary(0, guest->device, 1, 1, record_error) == 1);
-    start_recording(operation->field_count);
-    check_reply(operation, operation->call(library, &operation->numbers, (void*)operation));
+    check_reply(&terminal_reply, operation, call_operation(library, operation));
     check_line(guest->device);
     library->deinitlibrary();
 }
@@ -35,8 +42,7 @@ static void run_failure(const struct guest* guest, const struct uart_case* c) {
     const struct library* library = guest->library;
     const struct operation* operation = c->operation;
     CHECK(library->initlibrary(0, guest->device, 1, 1, record_error) == 1);
-    start_recording(operation->field_count);
-    CHECK(operation->call(library, &operation->numbers, (void*)operation) == 0);
+    CHECK(call_operation(library, operation) == 0);
     CHECK(recorded()->results == 0);
     CHECK(recorded()->errors == 1);
     CHECK_TEXT(recorded()->error, c->error);
@@ -55,8 +61,7 @@ static void run_hundred(const struct guest* guest, const struct uart_case* c) {
     int before = -1;
     int completed = 0;
     for (int i = 0; i < 100; ++i) {
-        start_recording(operation->field_count);
-        const int32_t result = operation->call(library, &operation->numbers, (void*)operation);
+        const int32_t result = call_operation(library, operation);
         if (result == 1 && recorded()->results == 1) {
             ++completed;
         } else if (completed == i) {
@@ -76,9 +81,9 @@ static void run_hundred(const struct guest* guest, const struct uart_case* c) {
 }
 
 #define LINE_RATE "--line-rate "
-#define ONE (&operations[0])
+#define ONE (&payments[0])
 #define DIALOGUE(i)                                                                                \
-    { NULL, LINE_RATE TERMINAL_REPLY, run_dialogue, &operations[i], NULL }
+    { NULL, LINE_RATE TERMINAL_REPLY, run_dialogue, &payments[i], NULL }
 
 const struct uart_case uart_cases[] = {
     {"testConnection sets the line", NULL, run_test_connection, NULL, NULL},
@@ -93,7 +98,7 @@ const struct uart_case uart_cases[] = {
     DIALOGUE(8),
     DIALOGUE(9),
     DIALOGUE(10),
-    DIALOGUE(11),
+    {NULL, LINE_RATE TERMINAL_REPLY, run_dialogue, &period_closing, NULL},
     {"NAK of the request for approval", LINE_RATE "--fault approval:nak", run_failure, ONE,
      "class Functions *: NAK RequestApproval"},
     {"NAK of the amount message", LINE_RATE "--fault answer:nak", run_failure, ONE,

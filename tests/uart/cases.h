@@ -23,6 +23,9 @@ struct uart_case {
     const char* error;
 };
 
+/* What the terminal of the cases that complete a dialogue answers. */
+extern const struct reply terminal_reply;
+
 extern const struct uart_case uart_cases[];
 extern const int uart_case_count;
 

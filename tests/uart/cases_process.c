@@ -100,8 +100,7 @@ void run_exclusive_hold(const struct guest* guest, const struct uart_case* c) {
     CHECK(other > 0);
 
     CHECK(library->initlibrary(0, guest->device, 1, 1, record_error) == 1);
-    start_recording(operation->field_count);
-    check_reply(operation, operation->call(library, &operation->numbers, (void*)operation));
+    check_reply(&terminal_reply, operation, call_operation(library, operation));
     library->deinitlibrary();
 
     close(done[1]);
@@ -157,9 +156,8 @@ void run_first_wait(const struct guest* guest, const struct uart_case* c) {
         struct wait_result r = {0};
         r.descriptors_before = open_descriptors();
         library->initlibrary(0, guest->device, 1, 1, record_error);
-        start_recording(operation->field_count);
         const double start = now();
-        r.result = operation->call(library, &operation->numbers, (void*)operation);
+        r.result = call_operation(library, operation);
         r.seconds = now() - start;
         r.port_free = device_free(guest->device);
         r.results = recorded()->results;

@@ -167,15 +167,16 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->silent_port = argument(argc, argv, "silent-port");
     setup->late_port = argument(argc, argv, "late-port");
     setup->missing_port = argument(argc, argv, "missing-port");
-    setup->terminal_id = argument(argc, argv, "terminal-id");
-    setup->period = argument(argc, argv, "period");
-    setup->authorization = argument(argc, argv, "authorization");
-    setup->reference = argument(argc, argv, "reference");
-    setup->cardholder = argument(argc, argv, "cardholder");
+    setup->reply.terminal_id = argument(argc, argv, "terminal-id");
+    setup->reply.period = argument(argc, argv, "period");
+    setup->reply.authorization = argument(argc, argv, "authorization");
+    setup->reply.reference = argument(argc, argv, "reference");
+    setup->reply.cardholder = argument(argc, argv, "cardholder");
     return setup->dll && setup->version && setup->comments && setup->company && setup->copyright &&
            setup->port && setup->nak_port && setup->abort_port && setup->held_port &&
-           setup->silent_port && setup->late_port && setup->missing_port && setup->terminal_id &&
-           setup->period && setup->authorization && setup->reference && setup->cardholder;
+           setup->silent_port && setup->late_port && setup->missing_port &&
+           setup->reply.terminal_id && setup->reply.period && setup->reply.authorization &&
+           setup->reply.reference && setup->reply.cardholder;
 }
 
 struct scenario {
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
         printf("[FAIL] deinitlibrary did not return 1\n");
         ++failed;
     }
-    FreeLibrary(setup.library.module);
+    unload_library(&setup.library);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

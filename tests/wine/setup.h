@@ -5,6 +5,7 @@
 #define RUVPOS_WINE_SETUP_H
 
 #include "library.h"
+#include "operations.h"
 
 struct setup {
     const char* dll;
@@ -19,11 +20,7 @@ struct setup {
     const char* silent_port;  /* a terminal that never answers the request for approval */
     const char* late_port;    /* a terminal that answers it 1 s late, its reply 6.5 s late */
     const char* missing_port; /* a COM port that has no device */
-    const char* terminal_id;
-    const char* period;
-    const char* authorization;
-    const char* reference;
-    const char* cardholder;
+    struct reply reply;       /* what the terminal on `port` answers */
     struct library library;
 };
 

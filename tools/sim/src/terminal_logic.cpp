@@ -141,18 +141,26 @@ bool TerminalLogic::pauseAt(FaultPoint point) {
     return true;
 }
 
+// A silence fault among the point's faults turns the terminal silent for
+// the rest of the dialogue, in place of whatever else was due there.
+bool TerminalLogic::silenced(const std::vector<Fault>& faults) {
+    for (const auto& fault : faults)
+        if (fault.kind == Fault::Kind::Silence) {
+            step_ = Step::Silent;
+            fire(fault);
+            return true;
+        }
+    return false;
+}
+
 // Sends ACK, or what the faults put in its place. True when the dialogue
 // goes on.
 bool TerminalLogic::answer(FaultPoint point) {
     if (!pauseAt(point))
         return false;
     const auto faults = faultsAt(point);
-    for (const auto& fault : faults)
-        if (fault.kind == Fault::Kind::Silence) {
-            step_ = Step::Silent;
-            fire(fault);
-            return false;
-        }
+    if (silenced(faults))
+        return false;
     if (faults.empty())
         return write(std::string(1, ack));
     for (const auto& fault : faults) {
@@ -168,12 +176,8 @@ bool TerminalLogic::sendFrame(FaultPoint point, char type, Step next) {
     if (!pauseAt(point))
         return false;
     const auto faults = faultsAt(point);
-    for (const auto& fault : faults)
-        if (fault.kind == Fault::Kind::Silence) {
-            step_ = Step::Silent;
-            fire(fault);
-            return true;
-        }
+    if (silenced(faults))
+        return true;
     const auto shaped = shapeFrame(
         type, [this](Field field) { return valueOf(field); }, faults);
     if (!write(shaped.bytes))

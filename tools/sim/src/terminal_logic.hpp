@@ -53,6 +53,7 @@ class TerminalLogic {
     void begin(const Frame& approval);
     std::vector<Fault> faultsAt(FaultPoint point) const;
     bool pauseAt(FaultPoint point);
+    bool silenced(const std::vector<Fault>& faults);
     bool answer(FaultPoint point);
     bool sendFrame(FaultPoint point, char type, Step next);
     std::string valueOf(Field field) const;

@@ -46,7 +46,7 @@ static int32_t call_c(const struct library* l, const struct numbers* n, void* co
 
 #define HEAD TERMINAL_ID, PERIOD, AUTHORIZATION, REFERENCE
 
-const struct operation operations[] = {
+const struct operation payments[] = {
     {"functionOne", call_one, {1500, 0, 0, 0}, 6, {HEAD, AMOUNT, CARDHOLDER}},
     {"functionTwo", call_two, {2500, 0, 0, 0}, 6, {HEAD, AMOUNT, CARDHOLDER}},
     {"functionThree", call_three, {3500, 300, 0, 0}, 7, {HEAD, AMOUNT, CASHBACK, CARDHOLDER}},
@@ -62,18 +62,32 @@ const struct operation operations[] = {
     {"functionNine", call_nine, {0, 0, 90, 9}, 6, {HEAD, PREMIUM, CARDHOLDER}},
     {"functionA", call_a, {0, 0, 100, 10}, 6, {HEAD, PREMIUM, CARDHOLDER}},
     {"functionB", call_b, {11500, 0, 0, 11}, 6, {HEAD, AMOUNT, CARDHOLDER}},
-    {"functionC", call_c, {0, 0, 0, 0}, 4, {HEAD}},
 };
-const int operation_count = sizeof operations / sizeof operations[0];
+const int payment_count = sizeof payments / sizeof payments[0];
 
-static void expected_text(const struct operation* operation, enum field field, char* text,
-                          size_t size) {
-    static const char* const fixed[] = {
-        [TERMINAL_ID] = "T0000014",      [PERIOD] = "000014",     [AUTHORIZATION] = "A14B14",
-        [REFERENCE] = "RRN000000000014", [CARDHOLDER] = "044711",
-    };
+const struct operation period_closing = {"functionC", call_c, {0, 0, 0, 0}, 4, {HEAD}};
+
+int32_t call_operation(const struct library* library, const struct operation* operation) {
+    start_recording(operation->field_count);
+    return operation->call(library, &operation->numbers, (void*)operation);
+}
+
+static void expected_text(const struct reply* reply, const struct operation* operation,
+                          enum field field, char* text, size_t size) {
     const struct numbers* n = &operation->numbers;
     switch (field) {
+    case TERMINAL_ID:
+        snprintf(text, size, "%s", reply->terminal_id);
+        break;
+    case PERIOD:
+        snprintf(text, size, "%s", reply->period);
+        break;
+    case AUTHORIZATION:
+        snprintf(text, size, "%s", reply->authorization);
+        break;
+    case REFERENCE:
+        snprintf(text, size, "%s", reply->reference);
+        break;
     case AMOUNT:
         snprintf(text, size, "%012ld", (long)n->amount);
         break;
@@ -83,21 +97,24 @@ static void expected_text(const struct operation* operation, enum field field, c
     case PREMIUM:
         snprintf(text, size, "%012ld", (long)n->premium);
         break;
-    default:
-        snprintf(text, size, "%s", fixed[field]);
+    case CARDHOLDER:
+        snprintf(text, size, "%s", reply->cardholder);
         break;
     }
 }
 
-void check_reply(const struct operation* operation, int32_t result) {
+void check_reply(const struct reply* reply, const struct operation* operation, int32_t result) {
     const struct recording* call = recorded();
-    CHECK(result == 1);
-    CHECK_TEXT(call->error, "");
+    int completed = CHECK(result == 1);
+    completed &= CHECK(call->errors == 0);
+    if (!completed) {
+        printf("  %s reported: %s\n", operation->name, call->error);
+    }
     CHECK(call->results == 1);
     CHECK(call->context == (const void*)operation);
     for (int i = 0; i < operation->field_count; ++i) {
         char expected[MAX_TEXT];
-        expected_text(operation, operation->fields[i], expected, sizeof expected);
+        expected_text(reply, operation, operation->fields[i], expected, sizeof expected);
         CHECK_TEXT(call->texts[i], expected);
     }
 }

@@ -1,8 +1,8 @@
 /* Callbacks that record what the library reported, as a cash register's
  * would: one error callback and one variadic result callback for every
  * operation. */
-#ifndef RUVPOS_WINE_RECORDER_H
-#define RUVPOS_WINE_RECORDER_H
+#ifndef RUVPOS_HOSTLIB_RECORDER_H
+#define RUVPOS_HOSTLIB_RECORDER_H
 
 #include "RuvPosInterface.h"
 

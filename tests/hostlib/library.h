@@ -1,11 +1,18 @@
-/* The DLL as a cash register sees it: loaded at run time, its fifteen
- * functions found by their plain names. */
-#ifndef RUVPOS_WINE_LIBRARY_H
-#define RUVPOS_WINE_LIBRARY_H
+/* The library as a cash register sees it: loaded at run time, its fifteen
+ * functions found by their plain names. On Windows that is LoadLibrary and
+ * GetProcAddress on the DLL, on Linux dlopen and dlsym on the shared
+ * library. */
+#ifndef RUVPOS_HOSTLIB_LIBRARY_H
+#define RUVPOS_HOSTLIB_LIBRARY_H
 
 #include "RuvPosInterface.h"
 
+#ifdef _WIN32
 #include <windows.h>
+typedef HMODULE LibraryHandle;
+#else
+typedef void* LibraryHandle;
+#endif
 
 typedef int32_t(RUVPOS_CALL* InitLibraryFn)(int32_t, const char*, int32_t, int32_t, ErrorCallback);
 typedef int32_t(RUVPOS_CALL* DeinitLibraryFn)(void);
@@ -19,7 +26,7 @@ typedef int32_t(RUVPOS_CALL* FourNumbersFn)(void*, int32_t, int32_t, int32_t, in
 typedef int32_t(RUVPOS_CALL* ClosePeriodFn)(void*, ResultCallback, ErrorCallback);
 
 struct library {
-    HMODULE module;
+    LibraryHandle handle;
     InitLibraryFn initlibrary;
     DeinitLibraryFn deinitlibrary;
     TestConnectionFn testConnection;
@@ -37,8 +44,11 @@ struct library {
     ClosePeriodFn functionC;
 };
 
-/* Loads the DLL and looks up every function; on failure prints what was
- * missing and returns 0. */
+/* Loads the library and looks up every function; on failure prints what
+ * was missing and returns 0. */
 int load_library(const char* path, struct library* library);
+
+/* Unloads it; none of its functions may be called afterwards. */
+void unload_library(struct library* library);
 
 #endif

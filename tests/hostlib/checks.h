@@ -1,6 +1,6 @@
 /* Checks that report where they failed and keep going. */
-#ifndef RUVPOS_WINE_CHECKS_H
-#define RUVPOS_WINE_CHECKS_H
+#ifndef RUVPOS_HOSTLIB_CHECKS_H
+#define RUVPOS_HOSTLIB_CHECKS_H
 
 extern int check_failures;
 

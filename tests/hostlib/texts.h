@@ -1,6 +1,6 @@
 /* The library's Bulgarian texts that the hosts expect, as windows-1251 bytes. */
-#ifndef RUVPOS_WINE_TEXTS_H
-#define RUVPOS_WINE_TEXTS_H
+#ifndef RUVPOS_HOSTLIB_TEXTS_H
+#define RUVPOS_HOSTLIB_TEXTS_H
 
 /* "The COM port cannot be initialised!" */
 extern const char port_not_initialised[];
