@@ -1,5 +1,6 @@
 """Running Windows programs under Wine against simulated terminals, for the
-Wine suite and the SDK archive's check.
+Wine suite, ruvpos-sim.exe on a COM port, ruvpos.exe's own Wine checks and
+the SDK archive's check.
 
 Each architecture runs under its own Wine loader in its own throw-away
 prefix: the 32-bit DLL under the 32-bit loader in a win32 prefix, the
@@ -69,18 +70,26 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def is_program(path):
+    """An executable that is no script."""
+    if not os.access(path, os.X_OK):
+        return False
+    with open(path, "rb") as file:
+        return file.read(2) != b"#!"
+
+
 def find_wine(architecture):
     """The loader for the architecture and the wineserver beside it."""
     for directory in WINE_DIRECTORIES:
         loader = os.path.join(directory, architecture.loader)
         # Debian's /usr/bin/wine is a script that picks a loader itself.
-        if not os.access(loader, os.X_OK) or open(loader, "rb").read(2) == b"#!":
+        if not is_program(loader):
             continue
         for server in ("wineserver64", "wineserver32", "wineserver"):
             path = os.path.join(directory, server)
             if server == "wineserver32" and architecture.wine_arch == "win64":
                 continue
-            if os.access(path, os.X_OK) and open(path, "rb").read(2) != b"#!":
+            if is_program(path):
                 return loader, path
     raise WineError(f"no {architecture.loader} with its wineserver found in "
                     f"{', '.join(WINE_DIRECTORIES)}. Install it: {WINE_INSTALL}")
@@ -92,7 +101,7 @@ class Prefix:
     inherit the output of whatever started them, and must not hold a pipe
     that the suite waits on."""
 
-    def __init__(self, architecture, work, log):
+    def __init__(self, architecture, work, log, variables=None):
         self.architecture = architecture
         self.loader, self.server = find_wine(architecture)
         self.path = os.path.join(work, f"prefix-{architecture.name}")
@@ -111,6 +120,8 @@ class Prefix:
         env.pop("DISPLAY", None)
         env.pop("WINEPATH", None)
         env.setdefault("HOME", work)
+        # Ones that the prefix is made with, such as the locale.
+        env.update(variables or {})
         self.env = env
         version = subprocess.run([self.loader, "--version"], env=env, capture_output=True,
                                  text=True)
@@ -119,8 +130,13 @@ class Prefix:
                             f"install it: {WINE_INSTALL}")
         print(f"Wine ({architecture.name}): {version.stdout.strip()}, {self.loader}, {self.server}")
         subprocess.run([self.server, "-p"], env=env, stdout=log, stderr=log, check=True)
-        subprocess.run([self.loader, "wineboot", "-i"], env=env, stdout=log, stderr=log,
-                       check=True)
+        try:
+            subprocess.run([self.loader, "wineboot", "-i"], env=env, stdout=log, stderr=log,
+                           check=True)
+        except BaseException:
+            # The server persists until told to go; no one else will tell it.
+            self.stop()
+            raise
 
     def map_port(self, port, target):
         link = os.path.join(self.path, "dosdevices", port.lower())
@@ -129,17 +145,36 @@ class Prefix:
         if target:
             os.symlink(target, link)
 
+    def environment(self, extra_env=None):
+        return dict(self.env, **(extra_env or {}))
+
+    def start(self, command, extra_env=None, **options):
+        """Starts a Windows program in the background; the options are
+        Popen's, for its standard streams."""
+        return subprocess.Popen([self.loader] + command, env=self.environment(extra_env),
+                                **options)
+
     def run(self, command, extra_env=None, timeout=600):
         """Runs a Windows program; returns its exit status (None on a time-out)
         and its standard output. The output goes to a file, not a pipe."""
-        with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as output:
+        status, output, _ = self.capture(command, extra_env, timeout, errors=self.log)
+        text = output.decode("utf-8", "replace")
+        return status, text.replace("\r\n", "\n").replace("\r", "\n")
+
+    def capture(self, command, extra_env=None, timeout=600, errors=None):
+        """Runs a Windows program; returns its exit status (None on a time-out)
+        and the bytes of its standard output and, unless they go to the file
+        errors, its standard error. Both go to files, not pipes."""
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as error:
             try:
-                status = subprocess.run([self.loader] + command, env=dict(self.env, **(extra_env or {})),
-                                        stdout=output, stderr=self.log, timeout=timeout).returncode
+                status = subprocess.run([self.loader] + command, env=self.environment(extra_env),
+                                        stdout=output, stderr=errors or error,
+                                        timeout=timeout).returncode
             except subprocess.TimeoutExpired:
                 status = None
             output.seek(0)
-            return status, output.read()
+            error.seek(0)
+            return status, output.read(), error.read()
 
     def stop(self):
         subprocess.run([self.server, "-k"], env=self.env, stdout=self.log, stderr=self.log)
@@ -177,6 +212,7 @@ class Simulator:
             self.process.kill()
             self.process.wait()
             status = None
+        self.process.stdout.close()
         with open(self.report, encoding="utf-8", errors="replace") as report:
             problems = [line.strip() for line in report if line.strip().startswith("problem:")]
         return status, problems

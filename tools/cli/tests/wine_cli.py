@@ -3,28 +3,32 @@
 
     wine_cli.py NATIVE_BUILD_DIR WINDOWS_BUILD_DIR
 
-COM ports are mapped into a throw-away Wine prefix as dosdevices links: a
-simulated terminal (ruvpos-sim from the native build, its pty taking 7E2
-through the 32-bit line-settings shim), /dev/null, and nothing at all.
-Checks that `ruvpos ports` lists the mapped ports, that the Bulgarian texts
-arrive as UTF-8 both redirected and on a console, that a payment prints its
-reply, and that a port that does not open is explained.
+The exe's format chooses the architecture: a 32-bit ruvpos.exe runs under
+the 32-bit Wine loader in a win32 prefix, a 64-bit one under wine64 in a
+win64 prefix, each with its own wineserver. COM ports are mapped into the
+throw-away prefix as dosdevices links: a simulated terminal (ruvpos-sim
+from the native build, its pty taking 7E2 through the line-settings shim of
+the exe's width), /dev/null, and nothing at all. Checks that `ruvpos ports`
+lists the mapped ports, that the Bulgarian texts arrive as UTF-8 both
+redirected and on a console, that a payment prints its reply, and that a
+port that does not open is explained.
 """
 
 import os
 import re
 import select
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tests", "wine"))
+from winerun import Prefix, Simulator, architecture_of  # noqa: E402
+
 NATIVE, WINDOWS = (os.path.abspath(d) for d in sys.argv[1:3]) if len(sys.argv) == 3 else ("", "")
 RUVPOS = os.path.join(WINDOWS, "bin", "ruvpos.exe")
-DLL_DIR = os.path.join(WINDOWS, "bin")
 SIM = os.path.join(NATIVE, "tools", "sim", "ruvpos-sim")
-SHIM32 = os.path.join(NATIVE, "tools", "ptyline", "libruvpos-ptyline32.so")
 
 PORT_NOT_OPENED = ("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e\u0436\u0435 "
                    "\u0434\u0430 \u0431\u044a\u0434\u0435 "
@@ -33,44 +37,28 @@ PORT_NOT_OPENED = ("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e
 ESCAPES = re.compile(rb"\x1b\[\?25[hl]")
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 class WineCli(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="ruvpos-wine-cli-")
-        prefix = os.path.join(cls.work, "prefix")
-        os.makedirs(prefix)
-        cls.env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree=;mshtml=", WINEPATH=windows_path(DLL_DIR),
-                       HOME=cls.work, LANG="C.UTF-8")
-        cls.env.pop("DISPLAY", None)
-        # Wine's services outlive wineboot and keep whatever output it had:
-        # a pipe would never end.
-        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-        subprocess.run(["wineserver", "-p"], env=cls.env, check=True, **quiet)
-        subprocess.run(["wineboot", "-i"], env=cls.env, check=True, **quiet)
-        cls.sim = subprocess.Popen([SIM, "--pty"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        links = {"com12": cls.sim.stdout.readline().strip(), "com6": "/dev/null"}
-        for name, target in links.items():
-            os.symlink(target, os.path.join(prefix, "dosdevices", name))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.stdin.close()
-        cls.sim.wait(timeout=30)
-        subprocess.run(["wineserver", "-k"], env=cls.env, check=False)
-        shutil.rmtree(cls.work, ignore_errors=True)
+        architecture = architecture_of(RUVPOS)
+        cls.interposer = os.path.join(NATIVE, "tools", "ptyline", architecture.interposer)
+        cls.work = tempfile.mkdtemp(prefix=f"ruvpos-wine-cli-{architecture.name}-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        log = open(os.path.join(cls.work, "wine.log"), "w", encoding="utf-8")
+        cls.addClassCleanup(log.close)
+        # The console turns the texts into the locale's encoding.
+        cls.prefix = Prefix(architecture, cls.work, log, {"LANG": "C.UTF-8"})
+        cls.addClassCleanup(cls.prefix.stop)
+        sim = Simulator(SIM, "cli", [], cls.work)
+        cls.addClassCleanup(sim.stop)
+        cls.prefix.map_port("COM12", sim.path)
+        cls.prefix.map_port("COM6", "/dev/null")
 
     def ruvpos(self, *args, **variables):
-        return subprocess.run(["wine", RUVPOS, *args], capture_output=True, timeout=300,
-                              env=dict(self.env, **variables), check=False)
+        return self.prefix.capture([RUVPOS, *args], variables, timeout=300)
 
     def test_ports_lists_the_com_ports_that_exist_only_as_dos_names(self):
-        listed = self.ruvpos("ports").stdout.decode().split()
+        listed = self.ruvpos("ports")[1].decode().split()
         self.assertIn("COM12", listed)
         self.assertIn("COM6", listed)
         self.assertNotIn("COM7", listed)
@@ -80,9 +68,9 @@ class WineCli(unittest.TestCase):
                  ("COM6", "COM6 is not a serial device")]
         for port, said in cases:
             with self.subTest(port=port):
-                result = self.ruvpos("test", "--port", port)
-                self.assertEqual(result.returncode, 1)
-                lines = result.stderr.decode("utf-8").splitlines()
+                status, _, errors = self.ruvpos("test", "--port", port)
+                self.assertEqual(status, 1)
+                lines = errors.decode("utf-8").splitlines()
                 self.assertIn(PORT_NOT_OPENED, lines[0])
                 self.assertIn(said, lines[1])
                 if port == "COM7":
@@ -90,8 +78,8 @@ class WineCli(unittest.TestCase):
 
     def test_console_gets_the_texts_whole(self):
         master, slave = os.openpty()
-        process = subprocess.Popen(["wine", RUVPOS, "test", "--port", "COM7"], stdin=slave,
-                                   stdout=slave, stderr=slave, env=dict(self.env, TERM="dumb"))
+        process = self.prefix.start([RUVPOS, "test", "--port", "COM7"], {"TERM": "dumb"},
+                                    stdin=slave, stdout=slave, stderr=slave)
         os.close(slave)
         shown = b""
         while select.select([master], [], [], 60)[0]:
@@ -107,10 +95,11 @@ class WineCli(unittest.TestCase):
         self.assertIn(PORT_NOT_OPENED, ESCAPES.sub(b"", shown).decode("utf-8"))
 
     def test_a_payment_prints_its_reply(self):
-        result = self.ruvpos("one", "--port", "COM12", "--amount", "1500", LD_PRELOAD=SHIM32)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"AMount", result.stdout)
-        self.assertIn(b"000000001500", result.stdout)
+        status, output, errors = self.ruvpos("one", "--port", "COM12", "--amount", "1500",
+                                             LD_PRELOAD=self.interposer)
+        self.assertEqual(status, 0, errors)
+        self.assertIn(b"AMount", output)
+        self.assertIn(b"000000001500", output)
 
 
 if __name__ == "__main__":
