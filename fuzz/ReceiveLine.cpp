@@ -1,13 +1,17 @@
 #include "ReceiveLine.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,17 +27,57 @@ int queued(int fd) {
     return count;
 }
 
-} // namespace
+using TcflushFn = int (*)(int, int);
 
-void ReceiveLine::send(const std::string& bytes) {
-    if (::write(pty_.masterFd(), bytes.data(), bytes.size()) !=
-        static_cast<ssize_t>(bytes.size())) {
+TcflushFn nextTcflush() {
+    static const TcflushFn next = [] {
+        TcflushFn found = nullptr;
+        void* symbol = ::dlsym(RTLD_NEXT, "tcflush");
+        std::memcpy(&found, &symbol, sizeof found);
+        return found;
+    }();
+    return next;
+}
+
+dev_t deviceOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? status.st_rdev : 0;
+}
+
+void send(int master, int slave, const std::string& bytes) {
+    if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         std::abort();
     }
     // The pty hands written bytes to the other side from a kernel worker.
-    while (queued(pty_.slaveFd()) < static_cast<int>(bytes.size())) {
+    while (queued(slave) < static_cast<int>(bytes.size())) {
         ::sched_yield();
     }
+}
+
+// What the next input flush of the line lets in. The fuzz target runs one
+// dialogue at a time on one thread.
+struct Pending {
+    int master = -1;
+    int slave = -1;
+    std::string bytes;
+};
+Pending pending;
+
+} // namespace
+
+// The library discards the line's input when it opens the port; the
+// terminal's bytes come after that, as a terminal's answer does.
+extern "C" int tcflush(int fd, int queue) {
+    const int result = nextTcflush()(fd, queue);
+    if (pending.slave >= 0 && deviceOf(fd) == deviceOf(pending.slave)) {
+        const Pending now = std::exchange(pending, Pending{});
+        send(now.master, now.slave, now.bytes);
+    }
+    return result;
+}
+
+void ReceiveLine::sendAtOpen(const std::string& bytes) {
+    pending = Pending{pty_.masterFd(), pty_.slaveFd(), bytes};
 }
 
 std::size_t ReceiveLine::unread() const {

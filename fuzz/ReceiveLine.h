@@ -1,6 +1,6 @@
 // The serial line of the receive-path fuzz target: a pty whose slave the
-// library opens, with the terminal's bytes written into the master before
-// the dialogue starts.
+// library opens, with the terminal's bytes written into the master at the
+// moment the library's open has discarded what waited on the line.
 #ifndef RUVPOS_FUZZ_RECEIVELINE_H
 #define RUVPOS_FUZZ_RECEIVELINE_H
 
@@ -13,10 +13,11 @@ class ReceiveLine {
   public:
     const std::string& device() const { return pty_.slavePath(); }
 
-    // Writes the terminal's bytes into the line and returns once all of
-    // them wait in the device's input, so that what is left unread after a
-    // dialogue counts exactly what it did not read.
-    void send(const std::string& bytes);
+    // Hands the terminal's bytes to the line as soon as the library's open
+    // has discarded the input that waited before it (its tcflush), and
+    // returns once all of them wait in the device's input, so that what is
+    // left unread after a dialogue counts exactly what it did not read.
+    void sendAtOpen(const std::string& bytes);
     // Bytes sent that nobody has read yet.
     std::size_t unread() const;
     // Drops them, so that they cannot reach the next dialogue.

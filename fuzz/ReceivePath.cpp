@@ -1,7 +1,7 @@
 // The whole receive path on arbitrary bytes from the terminal's side of the
 // line. The first input byte picks one of the twelve dialogues; the rest is
-// what the terminal sends, written into a pty before the dialogue starts and
-// followed by filler, so that every dialogue ends: none reads more than 200
+// what the terminal sends, written into a pty once the dialogue has opened
+// it and followed by filler, so that every dialogue ends: none reads more than 200
 // bytes, and the filler alone is longer.
 //
 // A dialogue either completes or ends with one exception of the
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string sent = stream + std::string(fillerLength, filler);
 
     const int firstFree = lowestFreeDescriptor();
-    s.line.send(sent);
+    s.line.sendAtOpen(sent);
     bool completed = true;
     try {
         dialogue.run(s.functions);

@@ -1,6 +1,7 @@
-// The exported interface: plain C functions that the cash register calls one
-// at a time. Each runs its work under one catch, reports a failure through
-// onError and returns 0, or calls onResult and returns 1.
+// The exported interface: plain C functions that the cash register calls.
+// Each runs its work under one catch, reports a failure through onError and
+// returns 0, or calls onResult and returns 1. The callbacks run after the
+// work, with the port closed and the call's claim on the library given back.
 #include "RuvPosInterface.h"
 
 #include "Drivers.h"
@@ -36,9 +37,10 @@ std::int32_t operation(void* context, ResultCallback onResult, ErrorCallback onE
     return guarded(
         onError,
         [&] {
-            Functions& functions = currentFunctions();
-            dialogue(functions);
-            texts = readReplyOf(functions);
+            // The claim ends with this body, before either callback runs.
+            const CallClaim claim;
+            dialogue(claim.functions());
+            texts = readReplyOf(claim.functions());
         },
         [&] { deliverReply(onResult, context, texts); });
 }
@@ -85,9 +87,9 @@ RUVPOS_API std::int32_t RUVPOS_CALL deinitlibrary(void) {
 
 RUVPOS_API std::int32_t RUVPOS_CALL testConnection(ErrorCallback onError) {
     return guarded(onError, [] {
-        Functions& functions = currentFunctions();
-        functions.openPort();
-        functions.closePort();
+        const CallClaim claim;
+        claim.functions().openPort();
+        claim.functions().closePort();
     });
 }
 

@@ -51,11 +51,13 @@ class Functions {
     // parity, 2 stop bits; nothing else. On POSIX a device that another
     // program holds (flock or the tty's exclusive mark) is refused before
     // anything of it is changed; otherwise the tty is marked exclusive and
-    // put in raw mode first. Any failure is reported with one Bulgarian text
-    // and leaves no device open.
+    // put in raw mode first. Input already waiting on the line is discarded.
+    // Any failure is reported with one Bulgarian text and leaves no device
+    // open.
     void openPort();
-    // Closes the device and releases the port object. A failed close still
-    // leaves the device closed, so a second call only releases the object.
+    // Waits until everything written has left, then closes the device and
+    // releases the port object. A failed close still leaves the device
+    // closed, so a second call only releases the object.
     void closePort();
 
     // The reply store: copies of the last reply of each type.
@@ -110,6 +112,11 @@ class Functions {
     bool readAnswerWithin(char& answer);
     // Clears the tty's exclusive mark if this open set it.
     void releasePort() noexcept;
+    // Closes a port still open, its mark cleared first, and releases the
+    // port object.
+    void discardPort() noexcept;
+    void discardWaitingInput();
+    void drainOutput() noexcept;
 
     // Reads exactly `count` bytes into the receive buffer and appends them.
     void readInto(char* buffer, std::size_t count, std::string& frame);

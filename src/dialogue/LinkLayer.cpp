@@ -49,25 +49,44 @@ void Functions::throwNak(const std::string& nakText) {
     throw LibraryError("class Functions *: " + nakText);
 }
 
-bool Functions::readAnswerWithin(char& answer) {
 #if !defined(_WIN32)
-    // The port stays in blocking use: a poll before the read bounds only
-    // this wait. A hang-up or an error ends the poll too, and the read then
-    // reports it as any other read does.
-    const int fd = port->native_handle();
-    const auto deadline = std::chrono::steady_clock::now() + firstAnswerLimit;
+namespace {
+
+// Whether `fd` has something to read (a byte, a hang-up or an error) before
+// `deadline`. A signal that interrupts the wait neither ends it nor restarts
+// it: the next poll waits only for what is left. A poll that fails for any
+// other reason is a failure of the port, reported as a read's.
+bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd waiting{fd, POLLIN, 0};
         const int ready =
             ::poll(&waiting, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready > 0) {
+            return true;
+        }
         if (ready == 0) {
             return false;
         }
-        if (ready > 0 || errno != EINTR) {
-            break;
+        if (errno != EINTR) {
+            throw asio::system_error(asio::error_code(errno, asio::error::get_system_category()),
+                                     "read");
         }
+    }
+}
+
+} // namespace
+#endif
+
+bool Functions::readAnswerWithin(char& answer) {
+#if !defined(_WIN32)
+    // The port stays in blocking use: a poll before the read bounds only
+    // this wait. A hang-up or an error ends the poll too, and the read then
+    // reports it as any other read does.
+    if (!readableBefore(port->native_handle(),
+                        std::chrono::steady_clock::now() + firstAnswerLimit)) {
+        return false;
     }
     asio::read(*port, asio::buffer(&answer, 1));
     return true;

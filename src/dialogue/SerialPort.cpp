@@ -9,6 +9,10 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#else
+#include <windows.h>
 #endif
 
 namespace ruvpos {
@@ -104,7 +108,11 @@ Functions::Functions(std::string portName, std::string ecrText, std::string oper
     : portName(std::move(portName)), ecrText(std::move(ecrText)),
       operatorText(std::move(operatorText)) {}
 
-Functions::~Functions() = default;
+// A port still open here (a dialogue cut short by a path that never reached
+// closePort) must not outlive the object with the device marked exclusive.
+Functions::~Functions() {
+    discardPort();
+}
 
 // The exclusive mark belongs to the tty, not to the descriptor: it would
 // outlive the close while another descriptor of the tty stays open. Only the
@@ -118,10 +126,51 @@ void Functions::releasePort() noexcept {
     markedExclusive = false;
 }
 
-void Functions::openPort() {
-    // A port object that a failed close left behind holds no device any more.
+void Functions::discardPort() noexcept {
+    if (!port) {
+        return;
+    }
+    if (port->is_open()) {
+        releasePort();
+        asio::error_code ignored;
+        port->close(ignored);
+    }
     port.reset();
     markedExclusive = false;
+}
+
+// Input that waits when the port opens belongs to no dialogue of this open:
+// a late ACK or frame of a dialogue that ended at the first answer's bound
+// must not be read as the next dialogue's answer.
+void Functions::discardWaitingInput() {
+#if !defined(_WIN32)
+    if (::tcflush(port->native_handle(), TCIFLUSH) != 0) {
+        throw LibraryError("device input cannot be discarded");
+    }
+#else
+    if (!::PurgeComm(port->native_handle(), PURGE_RXCLEAR)) {
+        throw LibraryError("device input cannot be discarded");
+    }
+#endif
+}
+
+// The last byte of a dialogue is often the ACK of an approved reply; a
+// driver that discards its output at close would lose it, and the terminal
+// would not know its reply arrived. A line that cannot drain (its cable
+// pulled) is closed all the same.
+void Functions::drainOutput() noexcept {
+#if !defined(_WIN32)
+    while (::tcdrain(port->native_handle()) != 0 && errno == EINTR) {
+    }
+#else
+    ::FlushFileBuffers(port->native_handle());
+#endif
+}
+
+void Functions::openPort() {
+    // A port object that a failed close left behind holds no device any
+    // more; one still open is closed, its mark cleared, before the new open.
+    discardPort();
     try {
         auto device = std::make_unique<asio::serial_port>(ioContext);
 #if !defined(_WIN32)
@@ -154,15 +203,11 @@ void Functions::openPort() {
         // XON/XOFF still on, a terminal that drives neither would stall the
         // line.
         port->set_option(asio::serial_port::flow_control(asio::serial_port::flow_control::none));
+        discardWaitingInput();
     } catch (const std::exception&) {
         // Leaving a half-configured device open would make every later open
         // of it fail.
-        if (port) {
-            releasePort();
-            asio::error_code ignored;
-            port->close(ignored);
-            port.reset();
-        }
+        discardPort();
         throw LibraryError(portOpenFailedText);
     }
 }
@@ -173,6 +218,7 @@ void Functions::closePort() {
     }
     asio::error_code failure;
     if (port->is_open()) {
+        drainOutput();
         releasePort();
         port->close(failure);
     }

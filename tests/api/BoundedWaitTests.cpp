@@ -7,8 +7,47 @@
 #include "BulgarianTexts.h"
 #include "TerminalFixture.h"
 
+#include <dlfcn.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <thread>
+
+namespace {
+
+// A failing poll, for the test of a wait whose poll fails. The test program
+// exports it, so it comes before the C library for every caller, the
+// library included; it fails only on the thread that armed it and hands
+// every other call on.
+thread_local int pollFailure = 0;
+
+using PollFn = int (*)(pollfd*, nfds_t, int);
+
+PollFn nextPoll() {
+    static const PollFn next = [] {
+        PollFn found = nullptr;
+        void* symbol = dlsym(RTLD_NEXT, "poll");
+        std::memcpy(&found, &symbol, sizeof found);
+        return found;
+    }();
+    return next;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int poll(pollfd* fds, nfds_t count, int timeout) {
+    if (pollFailure != 0) {
+        errno = pollFailure;
+        return -1;
+    }
+    return nextPoll()(fds, count, timeout);
+}
 
 namespace {
 
@@ -61,6 +100,61 @@ INSTANTIATE_TEST_SUITE_P(Operations, BoundedWait, ::testing::Values("functionOne
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+using FirstWait = TerminalFixture;
+
+// Signals that keep arriving while the library waits for the first answer
+// (a host's timer, a debugger, a profiler) neither end the wait early nor
+// restart it: it ends at the bound, with its own text.
+TEST_F(FirstWait, SignalsDuringTheWaitNeitherEndNorLengthenIt) {
+    struct sigaction ignoring {};
+    ignoring.sa_handler = [](int) {};
+    sigemptyset(&ignoring.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &ignoring, &previous), 0);
+
+    terminal.enqueue(planWith(Fault::silence(FaultPoint::ApprovalAnswer)));
+    std::promise<pthread_t> caller;
+    const auto start = Clock::now();
+    auto pending = std::async(std::launch::async, [&caller] {
+        caller.set_value(pthread_self());
+        return run(operation("functionOne"));
+    });
+    const pthread_t waiting = caller.get_future().get();
+    std::atomic<int> sent{0};
+    while (pending.wait_for(milliseconds(300)) == std::future_status::timeout &&
+           Clock::now() - start < firstAnswerLimit + milliseconds(3000)) {
+        pthread_kill(waiting, SIGUSR1);
+        ++sent;
+    }
+    const bool ended = pending.wait_for(milliseconds(0)) == std::future_status::ready;
+    if (!ended) {
+        terminal.stop();
+    }
+    const auto waited = Clock::now() - start;
+    const Call call = pending.get();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    ASSERT_TRUE(ended) << "the wait did not end within the bound while signals came";
+    EXPECT_GT(sent.load(), 10);
+    terminal.sync();
+    expectFailure(call, noTerminalFound());
+    EXPECT_GE(waited, firstAnswerLimit - milliseconds(50));
+    expectRecovery();
+}
+
+// A poll that fails for another reason than a signal is a failure of the
+// port, not a fall into a read without a bound.
+TEST_F(FirstWait, AFailingPollIsAPortFailure) {
+    const Operation& one = operation("functionOne");
+    pollFailure = ENOMEM;
+    const Call call = run(one);
+    pollFailure = 0;
+    const ruvsim::Dialogue dialogue = terminal.sync();
+    expectFailure(call, std::string("read: ") + std::strerror(ENOMEM));
+    EXPECT_EQ(hex(dialogue.received), hex(frame("101")));
+    expectRecovery();
+}
 
 using LateTerminal = TerminalFixture;
 

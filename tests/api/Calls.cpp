@@ -4,18 +4,22 @@
 
 namespace {
 
-Recorder* current = nullptr;
+// One per thread, so that calls on two threads record apart; a call made
+// from inside a callback records into its own Recorder and gives the outer
+// one back when it ends.
+thread_local Recorder* current = nullptr;
 
 } // namespace
 
 // The Recorder whose call is running receives the error texts, which carry
 // no context of their own.
-Recorder::Recorder(Call& call, int textCount) : call_(call), textCount_(textCount) {
+Recorder::Recorder(Call& call, int textCount)
+    : call_(call), textCount_(textCount), outer_(current) {
     current = this;
 }
 
 Recorder::~Recorder() {
-    current = nullptr;
+    current = outer_;
 }
 
 ErrorCallback Recorder::onError() {

@@ -37,6 +37,7 @@ class Recorder {
 
     Call& call_;
     int textCount_;
+    Recorder* outer_;
 };
 
 #endif

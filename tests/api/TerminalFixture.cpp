@@ -48,13 +48,24 @@ std::string hex(const std::string& bytes) {
 
 ruvsim::Options HoldWatch::options() {
     ruvsim::Options options;
+    options.onLine = [this](const ruvsim::Chunk& chunk) { observe(chunk); };
+    return options;
+}
+
+void HoldWatch::observe(const ruvsim::Chunk& chunk) {
+    if (chunk.from != ruvsim::Side::Library ||
+        chunk.bytes.find(std::string("\x02"
+                                     "1")) == std::string::npos) {
+        return;
+    }
+    (exclusiveMark(pty_.slaveFd()) == 1 ? held_ : unheld_) += 1;
+}
+
+ruvsim::Options TerminalFixture::terminalOptions() {
+    ruvsim::Options options;
     options.onLine = [this](const ruvsim::Chunk& chunk) {
-        if (chunk.from != ruvsim::Side::Library ||
-            chunk.bytes.find(std::string("\x02"
-                                         "1")) == std::string::npos) {
-            return;
-        }
-        (exclusiveMark(pty_.slaveFd()) == 1 ? held_ : unheld_) += 1;
+        hold.observe(chunk);
+        line.observe(chunk);
     };
     return options;
 }

@@ -3,6 +3,7 @@
 
 #include "Calls.h"
 #include "HostLibrary.h"
+#include "LineLog.h"
 #include "Operations.h"
 
 #include "ruvsim/dialogue.hpp"
@@ -29,6 +30,8 @@ class HoldWatch {
     // Options for the terminal on the pty that count the requests for
     // approval read while the tty was marked, and those read while not.
     ruvsim::Options options();
+    // Counts one chunk of the line, as those options do.
+    void observe(const ruvsim::Chunk& chunk);
     int held() const { return held_; }
     int unheld() const { return unheld_; }
 
@@ -78,9 +81,14 @@ class TerminalFixture : public ::testing::Test {
 
     bool deviceIsFree() const;
 
+  private:
+    ruvsim::Options terminalOptions();
+
+  protected:
     ruvsim::Pty pty;
     HoldWatch hold{pty};
-    ruvsim::Terminal terminal{pty, hold.options()};
+    LineLog line;
+    ruvsim::Terminal terminal{pty, terminalOptions()};
     HostLibrary& lib = HostLibrary::instance();
 };
 
