@@ -1,13 +1,29 @@
 /*
  * RuvPosInterface: drives a card-payment POS terminal on a serial line.
  *
- * The cash register (the host) calls these functions one at a time on one
- * thread. Every operation is one complete, blocking dialogue with the
- * terminal: the library opens the serial port, exchanges the four frames of
- * the dialogue, closes the port, and only then calls back.
+ * Every operation is one complete, blocking dialogue with the terminal on the
+ * caller's thread: the library opens the serial port, exchanges the four
+ * frames of the dialogue, closes the port, and only then calls back, on that
+ * thread. Call from a worker thread, not from the user-interface thread.
+ *
+ * Threads: the library talks to the terminal for one call at a time.
+ *  - testConnection or an operation called while another call of the
+ *    library runs on another thread is refused: onError gets "The library is
+ *    busy with another call!", the result is 0, no port is opened and
+ *    nothing is sent. The running call goes on undisturbed.
+ *  - The callbacks run after the call's work is done and its port is
+ *    closed, so a callback may call any function of the library again.
+ *  - deinitlibrary and initlibrary called from another thread during a call
+ *    return at once; the running dialogue finishes with the settings it
+ *    started with, delivers its reply (an approval is never lost) and
+ *    closes its port, and only then is its old state released.
+ *  - Call deinitlibrary before unloading the library, and never unload it
+ *    while one of its calls still runs: unloading runs no clean-up of it.
  *
  * While the port is open the library holds it exclusively; a port that
- * another program holds is refused and left as it was. The one wait with a
+ * another program holds is refused and left as it was. At the open the
+ * library discards input already waiting on the line, and before the close
+ * it waits until everything it wrote has left. The one wait with a
  * bound is the terminal's first answer: without a byte from the terminal
  * within 5 seconds of the request for approval, the operation fails with the
  * text of response code 98 ("no POS terminal found"). Every later wait lasts
@@ -69,17 +85,22 @@ typedef void(RUVPOS_CALL* ResultCallback)(void* context, ...);
 /* Creates the library's state for the serial device `portName` (for example
  * "COM3" or "/dev/ttyUSB0"). The ECR number is sent as 2 digits and the
  * operator number as 4; they are checked when the first message is built.
- * The first argument is ignored. A second call replaces the first.
+ * The first argument is ignored. A second call replaces the first; a call
+ * running on another thread finishes with the state it started with.
  * Does not touch the port. Errors: "Port name is missing!". */
 RUVPOS_API int32_t RUVPOS_CALL initlibrary(int32_t reserved, const char* portName,
                                            int32_t ecrNumber, int32_t operatorNumber,
                                            ErrorCallback onError);
 
-/* Releases the library's state. Always returns 1. */
+/* Releases the library's state. Always returns 1, at once also while a call
+ * runs on another thread: that call finishes first, then its state is
+ * released. */
 RUVPOS_API int32_t RUVPOS_CALL deinitlibrary(void);
 
 /* Opens the port with the line settings (1200 baud, 7 data bits, even
- * parity, 2 stop bits) and closes it again; nothing is sent. */
+ * parity, 2 stop bits) and closes it again; nothing is sent. Errors: "The
+ * library is not initialized!", "The library is busy with another call!" and
+ * the two port texts. */
 RUVPOS_API int32_t RUVPOS_CALL testConnection(ErrorCallback onError);
 
 /* Payment with an amount. functionOne, functionTwo, functionFour and

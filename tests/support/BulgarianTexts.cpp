@@ -1,16 +1,22 @@
 #include "BulgarianTexts.h"
 
+#include "TextCatalogue.h"
+
 #include <iconv.h>
 
 #include <stdexcept>
 
-std::string cp1251(const std::string& utf8) {
-    const iconv_t converter = iconv_open("WINDOWS-1251", "UTF-8");
+namespace {
+
+std::string convert(const std::string& text, const char* to, const char* from) {
+    const iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("iconv cannot convert to WINDOWS-1251");
+        throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
     }
-    std::string in = utf8;
-    std::string out(in.size(), '\0');
+    std::string in = text;
+    // A windows-1251 byte takes at most 3 bytes in UTF-8; the other way
+    // never grows.
+    std::string out(3 * in.size(), '\0');
     char* inPtr = in.data();
     char* outPtr = out.data();
     std::size_t inLeft = in.size();
@@ -18,60 +24,53 @@ std::string cp1251(const std::string& utf8) {
     const std::size_t converted = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
     iconv_close(converter);
     if (converted == static_cast<std::size_t>(-1) || inLeft != 0) {
-        throw std::runtime_error("cannot convert " + utf8);
+        throw std::runtime_error(std::string("cannot convert from ") + from + ": " + text);
     }
     out.resize(out.size() - outLeft);
     return out;
 }
 
+// The text of the catalogue's entry whose English is `english`.
+std::string catalogueText(const std::string& english) {
+    for (const ruvcli::CatalogueText& entry : ruvcli::catalogue()) {
+        if (english == entry.english) {
+            return entry.texts.front();
+        }
+    }
+    throw std::runtime_error("the catalogue has no text whose English is \"" + english + "\"");
+}
+
+} // namespace
+
+std::string cp1251(const std::string& utf8) {
+    return convert(utf8, "WINDOWS-1251", "UTF-8");
+}
+
+std::string utf8(const std::string& windows1251) {
+    return convert(windows1251, "UTF-8", "WINDOWS-1251");
+}
+
 std::string portOpenFailed() {
-    return cp1251("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e\u0436\u0435 "
-                  "\u0434\u0430 \u0431\u044a\u0434\u0435 \u0438\u043d\u0438\u0446\u0438\u0430"
-                  "\u043b\u0438\u0437\u0438\u0440\u0430\u043d!");
+    return cp1251(catalogueText("the COM port cannot be initialised"));
 }
 
 std::string portCloseFailed() {
-    return cp1251("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e\u0436\u0435 "
-                  "\u0434\u0430 \u0431\u044a\u0434\u0435 \u043e\u0441\u0432\u043e\u0431\u043e"
-                  "\u0434\u0435\u043d!");
+    return cp1251(catalogueText("the COM port cannot be released"));
 }
 
 const std::vector<std::pair<std::string, std::string>>& responseTexts() {
-    static const std::vector<std::pair<std::string, std::string>> texts = {
-        {"17", "\u0422\u0440\u0430\u043d\u0437\u0430\u043a\u0446\u0438\u044f\u0442\u0430 \u0435 "
-               "\u0441\u043f\u0440\u044f\u043d\u0430 \u043e\u0442 \u043f\u043e\u0442\u0440\u0435"
-               "\u0431\u0438\u0442\u0435\u043b\u044f!"},
-        {"18", "\u0412\u0440\u0435\u043c\u0435\u0442\u043e \u0437\u0430 \u0440\u0435\u0430\u043a"
-               "\u0446\u0438\u044f \u043d\u0430 \u043a\u043b\u0438\u0435\u043d\u0442\u0430 \u0438"
-               "\u0437\u0442\u0435\u0447\u0435"},
-        {"08", "\u0422\u0440\u0430\u043d\u0437\u0430\u043a\u0446\u0438\u044f\u0442\u0430 \u0435 "
-               "\u043e\u0442\u0445\u0432\u044a\u0440\u043b\u0435\u043d\u0430 \u043e\u0442 \u0441"
-               "\u0438\u0441\u0442\u0435\u043c\u0438\u0442\u0435 \u043d\u0430 \u0417\u0410\u0412"
-               "\u0415\u041b\u0422\u041e"},
-        {"10", "\u041d\u0435\u043e\u0431\u0440\u0430\u0442\u0438\u043c \u043f\u0440\u043e\u0431"
-               "\u043b\u0435\u043c"},
-        {"07", "\u0422\u0435\u0445\u043d\u0438\u0447\u0435\u0441\u043a\u0438 \u043f\u0440\u043e"
-               "\u0431\u043b\u0435\u043c"},
-        {"0D", "\u0420\u0430\u0437\u043b\u0438\u0447\u043d\u0430 \u0446\u0435\u043d\u0430"},
-        {"0F", "\u0422\u0435\u0445\u043d\u0438\u0447\u0435\u0441\u043a\u0438 \u043f\u0440\u043e"
-               "\u0431\u043b\u0435\u043c \u0441 \u0441\u044a\u0440\u0432\u044a\u0440\u0430 \u043d"
-               "\u0430 \u0417\u0410\u0412\u0415\u041b\u0422\u041e"},
-        {"80", "\u041f\u0440\u043e\u0431\u043b\u0435\u043c \u0432 \u043f\u0440\u043e\u0442\u043e"
-               "\u043a\u043e\u043b\u0430 RuvPosInterface.dll -> \u041f\u041e\u0421 \u0422\u0435"
-               "\u0440\u043c\u0438\u043d\u0430\u043b"},
-        {"30", "\u041d\u0435 \u0435 \u043d\u0430\u043c\u0435\u0440\u0435\u043d\u0430 \u043a\u0440"
-               "\u0435\u0434\u0438\u0442\u043d\u0430 \u043a\u0430\u0440\u0442\u0430"},
-        {"98", "\u041d\u0435 \u0435 \u043d\u0430\u043c\u0435\u0440\u0435\u043d \u041f\u041e\u0421 "
-               "\u0442\u0435\u0440\u043c\u0438\u043d\u0430\u043b"},
-        {"99", "\u0412\u0440\u0435\u043c\u0435\u0442\u043e \u0437\u0430 \u043e\u0431\u0440\u0430"
-               "\u0442\u043d\u0430 \u0432\u0440\u044a\u0437\u043a\u0430 \u043e\u0442 \u0417\u0410"
-               "\u0412\u0415\u041b\u0422\u041e \u0438\u0437\u0442\u0435\u0447\u0435!"},
-    };
+    static const std::vector<std::pair<std::string, std::string>> texts = [] {
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const ruvcli::CatalogueText& entry : ruvcli::catalogue()) {
+            if (*entry.responseCode != '\0') {
+                found.emplace_back(entry.responseCode, entry.texts.front());
+            }
+        }
+        return found;
+    }();
     return texts;
 }
 
 std::string undefinedResponse() {
-    return cp1251(
-        "\u041d\u0435\u043e\u043f\u0440\u0435\u0434\u0435\u043b\u0435\u043d\u0430 \u0433\u0440"
-        "\u0435\u0448\u043a\u0430.");
+    return cp1251(catalogueText("undefined error"));
 }

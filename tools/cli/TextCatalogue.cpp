@@ -273,6 +273,17 @@ std::vector<CatalogueText> makeCatalogue() {
          Money::NotApproved,
          "Nothing was sent. Call `initlibrary` first."},
         {state,
+         {"The library is busy with another call!"},
+         false,
+         nullptr,
+         "",
+         "",
+         "`testConnection`, every operation",
+         "called from another thread while another call of the library runs; nothing is "
+         "opened or sent",
+         Money::NotApproved,
+         "Nothing was sent; the other call goes on. Wait for it to end, then call again."},
+        {state,
          {"Port name is missing!"},
          false,
          nullptr,
@@ -309,7 +320,7 @@ bool matches(const CatalogueText& entry, const std::string& text) {
     for (const std::string& known : entry.texts)
         if (entry.prefix ? text.compare(0, known.size(), known) == 0 : text == known)
             return true;
-    return entry.texts.empty();
+    return false;
 }
 
 } // namespace
@@ -332,18 +343,22 @@ const char* outcomeName(Money money) {
     return "unknown";
 }
 
+const CatalogueText* entryFor(const std::string& utf8Text) {
+    for (const CatalogueText& entry : catalogue())
+        if (matches(entry, utf8Text))
+            return &entry;
+    return nullptr;
+}
+
 Verdict judge(const std::string& function, const std::string& utf8Text, std::int32_t ecrNumber) {
-    for (const CatalogueText& entry : catalogue()) {
-        if (!matches(entry, utf8Text))
-            continue;
-        Money money = entry.money;
-        if (function == "initlibrary" || function == "testConnection")
-            money = Money::NotApproved;
-        else if (money == Money::OwnEcrOrUnknown)
-            money = ecrNumber >= 1 && ecrNumber <= 98 ? Money::Unknown : Money::NotApproved;
-        return {outcomeName(money), entry.responseCode};
-    }
-    return {outcomeName(Money::Unknown), ""};
+    const CatalogueText* found = entryFor(utf8Text);
+    const CatalogueText& entry = found != nullptr ? *found : catalogue().back();
+    Money money = entry.money;
+    if (function == "initlibrary" || function == "testConnection")
+        money = Money::NotApproved;
+    else if (money == Money::OwnEcrOrUnknown)
+        money = ecrNumber >= 1 && ecrNumber <= 98 ? Money::Unknown : Money::NotApproved;
+    return {outcomeName(money), entry.responseCode};
 }
 
 } // namespace ruvcli

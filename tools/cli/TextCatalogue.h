@@ -1,7 +1,10 @@
 // Every text that reaches a host's error callback, with what it means for
 // the money. ruvpos reports each failure's outcome from this table, and the
 // README's catalogue and the Windows SDK's TEXTS.md are generated from it
-// (tools/cli/tests/catalogue_readme.cpp checks that they agree).
+// (tools/cli/tests/catalogue_readme.cpp checks that they agree). The
+// exported-interface tests fail on a text of the library that it does not
+// list, and take the Bulgarian texts they expect of the library from it
+// (tests/support).
 #ifndef RUVPOS_CLI_TEXTCATALOGUE_H
 #define RUVPOS_CLI_TEXTCATALOGUE_H
 
@@ -37,6 +40,11 @@ struct CatalogueText {
 // In the README's order. The last entry, without texts, stands for every
 // text that no other entry matches.
 const std::vector<CatalogueText>& catalogue();
+
+// The entry that lists `utf8Text`, the library's text converted to UTF-8;
+// null when only the last entry, the one for texts of the system under the
+// library, stands for it.
+const CatalogueText* entryFor(const std::string& utf8Text);
 
 // "not-approved", "declined" or "unknown".
 const char* outcomeName(Money money);
