@@ -151,9 +151,17 @@ TEST_F(FirstWait, AFailingPollIsAPortFailure) {
     const Call call = run(one);
     pollFailure = 0;
     const ruvsim::Dialogue dialogue = terminal.sync();
-    expectFailure(call, std::string("read: ") + std::strerror(ENOMEM));
+    // (The port may close before the terminal reads the request, so the
+    // hold is not watched here.)
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.errors, std::vector<std::string>{std::string("read: ") + std::strerror(ENOMEM)});
+    EXPECT_EQ(call.resultCalls, 0);
+    EXPECT_TRUE(deviceIsFree());
     EXPECT_EQ(hex(dialogue.received), hex(frame("101")));
-    expectRecovery();
+    const Outcome next = exchange(one);
+    EXPECT_EQ(next.call.result, 1);
+    EXPECT_EQ(next.call.texts, one.replyTexts);
+    EXPECT_EQ(hex(next.dialogue.received), hex(wholeDialogue(one)));
 }
 
 using LateTerminal = TerminalFixture;

@@ -132,6 +132,8 @@ struct TtyState {
 
     static TtyState of(int fd) {
         TtyState state;
+        // Compared byte for byte: the padding too must start the same.
+        std::memset(&state.settings, 0, sizeof state.settings);
         state.exclusive = exclusiveMark(fd);
         EXPECT_EQ(ioctl(fd, TCGETS, &state.settings), 0);
         return state;
