@@ -64,10 +64,12 @@ function(ruvpos_windows_dll target)
                          "Card-payment POS terminal interface for cash registers")
 
   # The C and C++ run-times are linked in, so that a cash register needs
-  # nothing but the DLL itself. Asio's serial port and its I/O context need
-  # Winsock.
+  # nothing but the DLL itself. Asio's code names WSAStartup and WSACleanup,
+  # so the DLL imports those two from ws2_32 (and nothing from mswsock);
+  # NoWinsockStartup.cpp sees to it that neither is ever called.
   target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
-  target_link_libraries(${target} PRIVATE ws2_32 mswsock)
+  target_link_libraries(${target} PRIVATE ws2_32)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/windows/NoWinsockStartup.cpp)
 
   # The symbols go beside the stripped DLL: a PDB that the DLL names in its
   # CodeView debug entry (only the file name, so no build path), and the

@@ -53,6 +53,25 @@ def read_pe(objdump, binary):
     return imports, exports, int(characteristics.group(1), 16) if characteristics else 0
 
 
+def imported_functions(objdump, binary, dll):
+    """The names that a PE file imports from one DLL, by name."""
+    text = subprocess.run([objdump, "-p", binary], check=True, capture_output=True,
+                          text=True).stdout
+    names = []
+    inside = False
+    for line in text.splitlines():
+        name = re.match(r"^\s*DLL Name: (\S+)", line)
+        if name:
+            inside = name.group(1).lower() == dll.lower()
+        elif inside:
+            entry = re.match(r"^\s*[0-9a-fA-F]+\s+\d+\s+(\S+)$", line)
+            if entry:
+                names.append(entry.group(1))
+            elif not line.strip():
+                inside = False
+    return names
+
+
 def codeview_entry(binary):
     """The GUID, age and file name of the PDB that the image names in its
     CodeView (RSDS) debug entry, or None."""
