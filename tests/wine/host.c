@@ -2,13 +2,14 @@
  *
  *   ruvpos-wine-host.exe dll=PATH version=A.B.C.D comments=... company=...
  *       copyright=... port=COM12 nak-port=COM3 abort-port=COM4 held-port=COM5
- *       silent-port=COM8 late-port=COM9 missing-port=COM7 terminal-id=...
- *       period=... authorization=... reference=... cardholder=...
+ *       silent-port=COM8 late-port=COM9 missing-port=COM7 busy-port=COM10
+ *       busy-recording=PATH deinit-port=COM11 deinit-recording=PATH
+ *       terminal-id=... period=... authorization=... reference=... cardholder=...
  *
- * The port, nak, abort, silent and late ports lead to simulated terminals on
- * pseudo-terminals, the held one to a device that another program keeps to
- * itself. Prints one
- * line per scenario and a closing count. */
+ * The port, nak, abort, silent, late, busy and deinit ports lead to simulated
+ * terminals on pseudo-terminals, the held one to a device that another
+ * program keeps to itself. Prints one line per scenario and a closing
+ * count. */
 #include "checks.h"
 #include "recorder.h"
 #include "setup.h"
@@ -64,8 +65,8 @@ static void test_version_resource(const struct setup* setup) {
     check_fixed_version(block, setup->version);
 }
 
-static void check_connection(const struct library* library, int32_t expected_result,
-                             const char* expected_error) {
+void check_connection(const struct library* library, int32_t expected_result,
+                      const char* expected_error) {
     start_recording(0);
     CHECK(library->testConnection(record_error) == expected_result);
     const struct recording* call = recorded();
@@ -167,6 +168,10 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->silent_port = argument(argc, argv, "silent-port");
     setup->late_port = argument(argc, argv, "late-port");
     setup->missing_port = argument(argc, argv, "missing-port");
+    setup->busy_port = argument(argc, argv, "busy-port");
+    setup->busy_recording = argument(argc, argv, "busy-recording");
+    setup->deinit_port = argument(argc, argv, "deinit-port");
+    setup->deinit_recording = argument(argc, argv, "deinit-recording");
     setup->reply.terminal_id = argument(argc, argv, "terminal-id");
     setup->reply.period = argument(argc, argv, "period");
     setup->reply.authorization = argument(argc, argv, "authorization");
@@ -174,7 +179,8 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->reply.cardholder = argument(argc, argv, "cardholder");
     return setup->dll && setup->version && setup->comments && setup->company && setup->copyright &&
            setup->port && setup->nak_port && setup->abort_port && setup->held_port &&
-           setup->silent_port && setup->late_port && setup->missing_port &&
+           setup->silent_port && setup->late_port && setup->missing_port && setup->busy_port &&
+           setup->busy_recording && setup->deinit_port && setup->deinit_recording &&
            setup->reply.terminal_id && setup->reply.period && setup->reply.authorization &&
            setup->reply.reference && setup->reply.cardholder;
 }
@@ -194,6 +200,8 @@ static const struct scenario scenarios[] = {
     {"abort", test_abort},
     {"silent_terminal", test_silent_terminal},
     {"late_terminal", test_late_terminal},
+    {"busy_library", test_busy_library},
+    {"deinit_during_dialogue", test_deinit_during_dialogue},
 };
 
 int main(int argc, char** argv) {

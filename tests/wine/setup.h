@@ -20,12 +20,28 @@ struct setup {
     const char* silent_port;  /* a terminal that never answers the request for approval */
     const char* late_port;    /* a terminal that answers it 1 s late, its reply 6.5 s late */
     const char* missing_port; /* a COM port that has no device */
-    struct reply reply;       /* what the terminal on `port` answers */
+    /* Terminals that answer as the one on `port` but hold each reply back
+     * for seconds, and the recordings of their lines, which they write as
+     * they go. */
+    const char* busy_port;
+    const char* busy_recording;
+    const char* deinit_port;
+    const char* deinit_recording;
+    struct reply reply; /* what the terminal on `port` answers */
     struct library library;
 };
 
 /* The cooperating terminal: every operation's whole dialogue. */
 void test_payments(const struct setup* setup);
 void test_period_closing(const struct setup* setup);
+
+/* A second thread's calls while a dialogue runs. */
+void test_busy_library(const struct setup* setup);
+void test_deinit_during_dialogue(const struct setup* setup);
+
+/* testConnection returns `expected_result`, with exactly the one error text
+ * or, when that is NULL, none. */
+void check_connection(const struct library* library, int32_t expected_result,
+                      const char* expected_error);
 
 #endif
