@@ -4,7 +4,6 @@
 // 98 after 5 seconds, the port closed; one that answers late but in time
 // completes. Every later wait has no bound of the library's: once the
 // terminal has answered, its own time-outs end a dialogue.
-#include "BulgarianTexts.h"
 #include "TerminalFixture.h"
 
 #include <dlfcn.h>
@@ -58,15 +57,6 @@ using std::chrono::milliseconds;
 
 // The bound the library keeps, as its documentation gives it.
 constexpr milliseconds firstAnswerLimit{5000};
-
-std::string noTerminalFound() {
-    for (const auto& [code, text] : responseTexts()) {
-        if (code == "98") {
-            return cp1251(text);
-        }
-    }
-    return "no text for 98";
-}
 
 ruvsim::Plan planWith(Fault fault) {
     ruvsim::Plan plan;

@@ -4,7 +4,6 @@
 // taking the running dialogue's object from under it. The running dialogue
 // ends exactly as it would have without the intruder, and leaves the device
 // free, unmarked and no descriptor behind.
-#include "BulgarianTexts.h"
 #include "OpenDescriptors.h"
 #include "TerminalFixture.h"
 
@@ -25,15 +24,6 @@ const std::string notInitialized = "The library is not initialized!";
 // Long enough that the intruder's call, made once the terminal holds its
 // answer back, ends well before the dialogue does.
 constexpr std::size_t holdMs = 2500;
-
-std::string noTerminalFound() {
-    for (const auto& [code, text] : responseTexts()) {
-        if (code == "98") {
-            return cp1251(text);
-        }
-    }
-    return "no text for 98";
-}
 
 // A moment of the dialogue, and the plan that keeps the dialogue there.
 struct Moment {

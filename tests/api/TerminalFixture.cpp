@@ -1,5 +1,7 @@
 #include "TerminalFixture.h"
 
+#include "BulgarianTexts.h"
+
 #include "ruvsim/frame.hpp"
 
 #include <fcntl.h>
@@ -34,6 +36,15 @@ std::string refusalText(const Operation& op, ruvsim::FaultPoint point) {
         return "class Functions *: NAK ClosePeriod I";
     }
     return std::string("class Functions *: NAK SendAmount ") + op.request;
+}
+
+std::string noTerminalFound() {
+    for (const auto& [code, text] : responseTexts()) {
+        if (code == "98") {
+            return cp1251(text);
+        }
+    }
+    return "no text for 98";
 }
 
 std::string hex(const std::string& bytes) {

@@ -102,6 +102,9 @@ std::string wholeDialogue(const Operation& op);
 std::string writtenUpTo(const Operation& op, ruvsim::FaultPoint point);
 // The text of the terminal's refusal at an answer point of `op`'s dialogue.
 std::string refusalText(const Operation& op, ruvsim::FaultPoint point);
+// The text of response code 98, which the library also gives when the
+// terminal does not answer within the first wait's bound.
+std::string noTerminalFound();
 // Hex for readable comparisons.
 std::string hex(const std::string& bytes);
 
