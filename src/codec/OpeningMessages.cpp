@@ -2,15 +2,9 @@
 
 #include "Frame.h"
 #include "LibraryError.h"
-
-#include <array>
+#include "MessageLayouts.h"
 
 namespace ruvpos {
-namespace {
-
-constexpr std::array<Field, 1> abortLayout = {Field::AbortMessage};
-
-} // namespace
 
 void RequestApproval1::parse(std::string frame) {
     parsePayload(unwrapFrame(std::move(frame)), false, {}, typeText);
@@ -34,7 +28,7 @@ void AbortMessage2::parse(std::string frame) {
 }
 
 std::string AbortMessage2::build() const {
-    return buildLayout(false, abortLayout);
+    return buildLayout(false, layouts::abort2);
 }
 
 void AscAmount3::parse(std::string frame) {

@@ -1,29 +1,22 @@
 #include "PeriodClosingMessages.h"
 
 #include "Frame.h"
+#include "MessageLayouts.h"
 
 namespace ruvpos {
-namespace {
-
-constexpr std::array<Field, 1> layoutI = {Field::OperatorNumber};
-constexpr std::array<Field, 4> layoutJ = {Field::TerminalId, Field::BookkeepingPeriod,
-                                          Field::AuthorizationCode,
-                                          Field::RetrievalReferenceNumber};
-
-} // namespace
 
 void ClosePeriodI::parse(std::string frame) {
-    parsePayload(unwrapFrame(std::move(frame)), true, layoutI, typeText);
+    parsePayload(unwrapFrame(std::move(frame)), true, layouts::closingI, typeText);
 }
 std::string ClosePeriodI::build() const {
-    return buildLayout(true, layoutI);
+    return buildLayout(true, layouts::closingI);
 }
 
 void ClosePeriodResponseJ::parse(std::string frame) {
-    parsePayload(unwrapFrame(std::move(frame)), true, layoutJ, typeText);
+    parsePayload(unwrapFrame(std::move(frame)), true, layouts::closingJ, typeText);
 }
 std::string ClosePeriodResponseJ::build() const {
-    return buildLayout(true, layoutJ);
+    return buildLayout(true, layouts::closingJ);
 }
 
 } // namespace ruvpos

@@ -7,6 +7,8 @@ namespace {
 
 // Runs the four exchange steps between opening and closing the port.
 template <typename Steps> void runDialogue(Functions& functions, Steps steps) {
+    // Ends after the port is closed, on every way out.
+    const DialogueTrace::Scope traced(functions.trace(), functions.getPortName());
     // A failed open has left nothing to close.
     functions.openPort();
     try {

@@ -2,6 +2,7 @@
 #define RUVPOS_DIALOGUE_FUNCTIONS_H
 
 #include "AuthorisationMessages.h"
+#include "DialogueTrace.h"
 #include "PeriodClosingMessages.h"
 
 #include <asio/io_context.hpp>
@@ -74,6 +75,9 @@ class Functions {
     const std::string& getEcrText() const { return ecrText; }
     const std::string& getOperatorText() const { return operatorText; }
 
+    // The field trace of the dialogues on this object (RUVPOS_TRACE).
+    DialogueTrace& trace() { return dialogueTrace; }
+
     // Link layer.
     void sendAck();
     [[noreturn]] void throwNak(const std::string& nakText);
@@ -120,6 +124,10 @@ class Functions {
 
     // Reads exactly `count` bytes into the receive buffer and appends them.
     void readInto(char* buffer, std::size_t count, std::string& frame);
+    // Writes all of `bytes`, and reads exactly `count` bytes; both note what
+    // passed in the trace, also when the line fails part way.
+    void writeLine(const char* bytes, std::size_t count);
+    void readLine(char* buffer, std::size_t count);
 
     Authorisation5 reply5;
     Authorisation7 reply7;
@@ -137,6 +145,7 @@ class Functions {
     std::unique_ptr<asio::serial_port> port;
     // The open of `port` marked the tty exclusive (POSIX).
     bool markedExclusive = false;
+    DialogueTrace dialogueTrace;
 };
 
 } // namespace ruvpos

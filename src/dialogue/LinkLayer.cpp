@@ -35,14 +35,34 @@ constexpr std::size_t abortRest = 6;
 
 } // namespace
 
+// The bytes that passed go to the trace before a failure is raised, with
+// the text that Asio's own throwing read and write give it.
+void Functions::writeLine(const char* bytes, std::size_t count) {
+    asio::error_code failure;
+    const std::size_t wrote = asio::write(*port, asio::buffer(bytes, count), failure);
+    dialogueTrace.note(LineSide::Library, bytes, wrote);
+    if (failure) {
+        throw asio::system_error(failure, "write");
+    }
+}
+
+void Functions::readLine(char* buffer, std::size_t count) {
+    asio::error_code failure;
+    const std::size_t got = asio::read(*port, asio::buffer(buffer, count), failure);
+    dialogueTrace.note(LineSide::Terminal, buffer, got);
+    if (failure) {
+        throw asio::system_error(failure, "read");
+    }
+}
+
 void Functions::readInto(char* buffer, std::size_t count, std::string& frame) {
-    asio::read(*port, asio::buffer(buffer, count));
+    readLine(buffer, count);
     frame.append(buffer, count);
 }
 
 void Functions::sendAck() {
     const char ack = ACK;
-    asio::write(*port, asio::buffer(&ack, 1));
+    writeLine(&ack, 1);
 }
 
 void Functions::throwNak(const std::string& nakText) {
@@ -88,7 +108,7 @@ bool Functions::readAnswerWithin(char& answer) {
                         std::chrono::steady_clock::now() + firstAnswerLimit)) {
         return false;
     }
-    asio::read(*port, asio::buffer(&answer, 1));
+    readLine(&answer, 1);
     return true;
 #else
     // A total time-out on the port for this one read, the port's own
@@ -124,15 +144,16 @@ bool Functions::readAnswerWithin(char& answer) {
     if (failure) {
         throw asio::system_error(failure, "read");
     }
+    dialogueTrace.note(LineSide::Terminal, &answer, got);
     return got == 1;
 #endif
 }
 
 void Functions::sendAndConfirm(const std::string& frame, const std::string& nakText, bool bounded) {
-    asio::write(*port, asio::buffer(frame));
+    writeLine(frame.data(), frame.size());
     char answer = 0;
     if (!bounded) {
-        asio::read(*port, asio::buffer(&answer, 1));
+        readLine(&answer, 1);
     } else if (!readAnswerWithin(answer)) {
         // Nothing has been sent that could move money.
         throw LibraryError(responseText(noTerminalCode));

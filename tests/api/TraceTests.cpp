@@ -1,0 +1,255 @@
+// The library's field trace (RUVPOS_TRACE) on whole dialogues against the
+// simulated terminal: the file holds what the simulator's own trace shows
+// of the same line, the card number only masked, on a success and on every
+// way a dialogue fails; a file that cannot be written changes no result,
+// and without the variable nothing is written anywhere.
+#include "Calls.h"
+#include "HostLibrary.h"
+#include "Operations.h"
+
+#include "ruvsim/pty.hpp"
+#include "ruvsim/terminal.hpp"
+#include "ruvsim/trace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+using ruvsim::Fault;
+using ruvsim::FaultPoint;
+
+const std::string cardNumber = "4111111111111111";
+
+// The lines without their times, which the two ends of the line see a
+// little apart; without the heading the library gives each dialogue.
+std::string untimed(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            continue;
+        }
+        const bool timed = line.size() > 12 && line.compare(9, 3, " ms") == 0;
+        out += (timed ? "TIME" + line.substr(12) : line) + "\n";
+    }
+    return out;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A terminal on a pty of its own, and the simulator's trace of its line.
+class TracedTerminal {
+  public:
+    TracedTerminal() : terminal_(pty_, options()) { terminal_.start(); }
+    ~TracedTerminal() { terminal_.stop(); }
+    TracedTerminal(const TracedTerminal&) = delete;
+    TracedTerminal& operator=(const TracedTerminal&) = delete;
+
+    const std::string& path() const { return pty_.slavePath(); }
+
+    // Runs the operation with the plan, and returns its callbacks.
+    Call exchange(const Operation& op, ruvsim::Plan plan) {
+        HostLibrary& lib = HostLibrary::instance();
+        EXPECT_EQ(lib.init(0, path().c_str(), 1, 1, nullptr), 1);
+        terminal_.enqueue(std::move(plan));
+        const Call call = run(op);
+        if (terminal_.running()) {
+            terminal_.sync();
+        }
+        lib.deinit();
+        return call;
+    }
+
+    // What the simulator's trace showed of the line so far.
+    std::string trace() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tracer_.flush();
+        return lines_;
+    }
+
+  private:
+    ruvsim::Options options() {
+        ruvsim::Options options;
+        options.onLine = [this](const ruvsim::Chunk& chunk) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tracer_.add(chunk);
+        };
+        return options;
+    }
+
+    std::mutex mutex_;
+    std::string lines_;
+    ruvsim::Tracer tracer_{ruvsim::Clock::now(), false,
+                           [this](const std::string& line) { lines_ += line + "\n"; }};
+    ruvsim::Pty pty_;
+    ruvsim::Terminal terminal_;
+};
+
+class Trace : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/ruvpos-trace-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        file = dir + "/trace.txt";
+    }
+    void TearDown() override {
+        unsetenv("RUVPOS_TRACE");
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+
+    std::string dir;
+    std::string file;
+};
+
+struct Case {
+    const char* name;
+    const char* operation;
+    std::vector<Fault> faults;
+    // The library reads all that the terminal sends, so both ends see the
+    // same line. A frame of a type it does not expect it reads only as far
+    // as an abort message reaches.
+    bool readsAll = true;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"payment", "functionOne", {}},
+        {"payment with cashback", "functionThree", {}},
+        {"period closing", "functionC", {}},
+        {"nak of the request for approval",
+         "functionOne",
+         {Fault::nak(FaultPoint::ApprovalAnswer)}},
+        {"nak of the amount", "functionOne", {Fault::nak(FaultPoint::AmountAnswer)}},
+        {"abort at the amount request",
+         "functionOne",
+         {Fault::abort(FaultPoint::AmountRequest, "30")}},
+        {"abort at the reply", "functionOne", {Fault::abort(FaultPoint::Reply, "17")}},
+        {"reply of another type", "functionOne", {Fault::otherType(FaultPoint::Reply, '7')}, false},
+        // Up to the card-holder count: the library then reads on into the
+        // end of the line.
+        {"read failure in the card-holder data",
+         "functionOne",
+         {Fault::cutAndHangUp(FaultPoint::Reply, 54)}},
+    };
+    return all;
+}
+
+ruvsim::Plan planOf(const Case& test) {
+    ruvsim::Plan plan;
+    plan.reply.cardholder = cardNumber;
+    plan.faults = test.faults;
+    return plan;
+}
+
+// A read that is already waiting when the pty is hung up may be woken with
+// the pty's I/O error instead of its end of file, as the kernel's race goes.
+std::vector<std::string> lineFailuresAlike(std::vector<std::string> errors) {
+    for (std::string& error : errors) {
+        if (error == "read: Input/output error") {
+            error = "read: End of file";
+        }
+    }
+    return errors;
+}
+
+void expectSameCall(const Call& traced, const Call& plain, const char* name) {
+    EXPECT_EQ(traced.result, plain.result) << name;
+    EXPECT_EQ(lineFailuresAlike(traced.errors), lineFailuresAlike(plain.errors)) << name;
+    EXPECT_EQ(traced.texts, plain.texts) << name;
+}
+
+// Each dialogue is appended in the form of the simulator's trace, with the
+// time of its start and its port in front; the card number never whole.
+TEST_F(Trace, HoldsEachDialogueAsTheSimulatorsTraceShowsIt) {
+    ASSERT_EQ(setenv("RUVPOS_TRACE", file.c_str(), 1), 0);
+    std::string before;
+    for (const Case& test : cases()) {
+        TracedTerminal terminal;
+        terminal.exchange(operation(test.operation), planOf(test));
+        const std::string all = contents(file);
+        ASSERT_EQ(all.compare(0, before.size(), before), 0) << test.name << ": not appended";
+        const std::string added = all.substr(before.size());
+        before = all;
+        EXPECT_EQ(added.rfind("# ", 0), 0u) << test.name;
+        EXPECT_NE(added.find(", dialogue on " + terminal.path() + "\n"), std::string::npos)
+            << test.name;
+        if (test.readsAll) {
+            EXPECT_EQ(untimed(added), untimed(terminal.trace())) << test.name;
+        }
+        EXPECT_EQ(added.find(cardNumber.substr(0, 5)), std::string::npos) << test.name;
+    }
+    EXPECT_NE(before.find("16************1111"), std::string::npos);
+}
+
+// A trace file that cannot be opened or written leaves every result and
+// text as an untraced dialogue gives them, and creates nothing.
+TEST_F(Trace, AFileThatCannotBeWrittenChangesNoResult) {
+    const std::string unwritable[] = {dir, dir + "/missing/trace.txt", "/dev/null"};
+    for (const Case& test : cases()) {
+        unsetenv("RUVPOS_TRACE");
+        const Call plain = TracedTerminal().exchange(operation(test.operation), planOf(test));
+        for (const std::string& path : unwritable) {
+            ASSERT_EQ(setenv("RUVPOS_TRACE", path.c_str(), 1), 0);
+            const Call traced = TracedTerminal().exchange(operation(test.operation), planOf(test));
+            expectSameCall(traced, plain, test.name);
+        }
+    }
+    DIR* listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    int entries = 0;
+    while (readdir(listing) != nullptr) {
+        ++entries;
+    }
+    closedir(listing);
+    EXPECT_EQ(entries, 2) << "only . and .. in " << dir;
+}
+
+// Without the variable (or with it empty) the library writes no file: not
+// in the working directory, the home directory or the temporary one.
+TEST_F(Trace, WritesNothingWithoutTheVariable) {
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("TMPDIR", dir.c_str(), 1);
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        if (value == nullptr) {
+            unsetenv("RUVPOS_TRACE");
+        } else {
+            setenv("RUVPOS_TRACE", value, 1);
+        }
+        for (const Case& test : cases()) {
+            TracedTerminal().exchange(operation(test.operation), planOf(test));
+        }
+    }
+    ASSERT_EQ(chdir(previous), 0);
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("TMPDIR");
+    DIR* listing = opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    int entries = 0;
+    while (readdir(listing) != nullptr) {
+        ++entries;
+    }
+    closedir(listing);
+    EXPECT_EQ(entries, 2) << "only . and .. in " << dir;
+}
+
+} // namespace
