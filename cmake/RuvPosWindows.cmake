@@ -69,7 +69,7 @@ function(ruvpos_windows_dll target)
   # NoWinsockStartup.cpp sees to it that neither is ever called.
   target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
   target_link_libraries(${target} PRIVATE ws2_32)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/windows/NoWinsockStartup.cpp)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/api/NoWinsockStartup.cpp)
 
   # The symbols go beside the stripped DLL: a PDB that the DLL names in its
   # CodeView debug entry (only the file name, so no build path), and the
