@@ -10,10 +10,14 @@ throw-away prefix as dosdevices links: a simulated terminal (ruvpos-sim
 from the native build, its pty taking 7E2 through the line-settings shim of
 the exe's width), /dev/null, and nothing at all. Checks that `ruvpos ports`
 lists the mapped ports, that the Bulgarian texts arrive as UTF-8 both
-redirected and on a console, that a payment prints its reply, and that a
-port that does not open is explained.
+redirected and on a console, that a payment prints its reply, that a port
+that does not open is explained, and that --trace prints the library's own
+trace of the dialogue (RUVPOS_TRACE) before the reply, the card number
+masked.
 """
 
+import glob
+import json
 import os
 import re
 import select
@@ -24,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "tests", "wine"))
-from winerun import Prefix, Simulator, architecture_of  # noqa: E402
+from winerun import Prefix, Simulator, architecture_of, windows_path  # noqa: E402
 
 NATIVE, WINDOWS = (os.path.abspath(d) for d in sys.argv[1:3]) if len(sys.argv) == 3 else ("", "")
 RUVPOS = os.path.join(WINDOWS, "bin", "ruvpos.exe")
@@ -33,6 +37,21 @@ SIM = os.path.join(NATIVE, "tools", "sim", "ruvpos-sim")
 PORT_NOT_OPENED = ("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e\u0436\u0435 "
                    "\u0434\u0430 \u0431\u044a\u0434\u0435 "
                    "\u0438\u043d\u0438\u0446\u0438\u0430\u043b\u0438\u0437\u0438\u0440\u0430\u043d!")
+CARD_NUMBER = "4111111111111111"
+# The frames and bytes of a payment, as the trace shows them after their
+# times, in order.
+PAYMENT_TRACE = [
+    "ECR->POS  '1' RequestApproval1, 6 bytes, check 33 ok",
+    "POS->ECR  ACK",
+    "POS->ECR  '3' AscAmount3, 6 bytes, check 31 ok",
+    "ECR->POS  ACK",
+    "ECR->POS  '4' SendAmount6, 26 bytes, check 34 ok",
+    "POS->ECR  ACK",
+    "POS->ECR  '5' Authorisation5, 72 bytes, check 48 ok",
+    "ECR->POS  ACK",
+]
+TIMED = re.compile(r"^ {0,8}\d+\.\d ms  (.*)$")
+
 # Cursor switching that Wine's console adds around each write.
 ESCAPES = re.compile(rb"\x1b\[\?25[hl]")
 
@@ -53,6 +72,9 @@ class WineCli(unittest.TestCase):
         cls.addClassCleanup(sim.stop)
         cls.prefix.map_port("COM12", sim.path)
         cls.prefix.map_port("COM6", "/dev/null")
+        traced = Simulator(SIM, "traced", ["--cardholder", CARD_NUMBER], cls.work)
+        cls.addClassCleanup(traced.stop)
+        cls.prefix.map_port("COM13", traced.path)
 
     def ruvpos(self, *args, **variables):
         return self.prefix.capture([RUVPOS, *args], variables, timeout=300)
@@ -100,6 +122,48 @@ class WineCli(unittest.TestCase):
         self.assertEqual(status, 0, errors)
         self.assertIn(b"AMount", output)
         self.assertIn(b"000000001500", output)
+
+    def traced_payment(self, *args, **variables):
+        status, output, errors = self.ruvpos("one", "--port", "COM13", "--amount", "1500",
+                                             "--trace", *args, LD_PRELOAD=self.interposer,
+                                             **variables)
+        self.assertEqual(status, 0, errors)
+        return output.decode("utf-8"), errors.decode("utf-8")
+
+    def check_trace(self, text):
+        """The timed lines of a payment's trace in order, the card number
+        masked; returns the lines."""
+        lines = text.splitlines()
+        timed = [m.group(1) for m in map(TIMED.match, lines) if m]
+        self.assertEqual(timed, PAYMENT_TRACE, text)
+        self.assertIn(" " * 24 + "CardholderId             16************1111", lines)
+        self.assertNotIn(CARD_NUMBER[:6], text)
+        return lines
+
+    def test_trace_prints_the_librarys_trace_before_the_reply(self):
+        output, _ = self.traced_payment()
+        lines = self.check_trace(output)
+        reply = lines.index("TerminalId                12345678")
+        self.assertTrue(all(TIMED.match(line) is None for line in lines[reply:]))
+        # The temporary file goes with the operation.
+        self.assertEqual(glob.glob(os.path.join(self.prefix.path, "drive_c", "**", "rvp*"),
+                                   recursive=True), [])
+
+    def test_trace_goes_to_standard_error_with_json(self):
+        output, errors = self.traced_payment("--json")
+        self.assertTrue(json.loads(output)["ok"])
+        self.check_trace(errors)
+
+    def test_trace_keeps_the_file_that_the_variable_names(self):
+        path = os.path.join(self.work, "kept trace.txt")
+        with open(path, "w", encoding="ascii") as earlier:
+            earlier.write("earlier\n")
+        output, _ = self.traced_payment(RUVPOS_TRACE=windows_path(path))
+        with open(path, encoding="ascii") as kept:
+            held = kept.read()
+        self.assertTrue(held.startswith("earlier\n# "), held)
+        body = [line for line in held.splitlines()[1:] if not line.startswith("# ")]
+        self.assertEqual(self.check_trace(output)[:len(body)], body)
 
 
 if __name__ == "__main__":
