@@ -4,6 +4,8 @@
  *       copyright=... port=COM12 nak-port=COM3 abort-port=COM4 held-port=COM5
  *       silent-port=COM8 late-port=COM9 missing-port=COM7 busy-port=COM10
  *       busy-recording=PATH deinit-port=COM11 deinit-recording=PATH
+ *       traced-port=COM13 traced-nak-port=COM14 traced-abort-port=COM15
+ *       trace-file=PATH unwritable-trace=PATH
  *       terminal-id=... period=... authorization=... reference=... cardholder=...
  *
  * The port, nak, abort, silent, late, busy and deinit ports lead to simulated
@@ -172,6 +174,11 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
     setup->busy_recording = argument(argc, argv, "busy-recording");
     setup->deinit_port = argument(argc, argv, "deinit-port");
     setup->deinit_recording = argument(argc, argv, "deinit-recording");
+    setup->traced_port = argument(argc, argv, "traced-port");
+    setup->traced_nak_port = argument(argc, argv, "traced-nak-port");
+    setup->traced_abort_port = argument(argc, argv, "traced-abort-port");
+    setup->trace_file = argument(argc, argv, "trace-file");
+    setup->unwritable_trace = argument(argc, argv, "unwritable-trace");
     setup->reply.terminal_id = argument(argc, argv, "terminal-id");
     setup->reply.period = argument(argc, argv, "period");
     setup->reply.authorization = argument(argc, argv, "authorization");
@@ -181,8 +188,10 @@ static int read_setup(int argc, char** argv, struct setup* setup) {
            setup->port && setup->nak_port && setup->abort_port && setup->held_port &&
            setup->silent_port && setup->late_port && setup->missing_port && setup->busy_port &&
            setup->busy_recording && setup->deinit_port && setup->deinit_recording &&
-           setup->reply.terminal_id && setup->reply.period && setup->reply.authorization &&
-           setup->reply.reference && setup->reply.cardholder;
+           setup->traced_port && setup->traced_nak_port && setup->traced_abort_port &&
+           setup->trace_file && setup->unwritable_trace && setup->reply.terminal_id &&
+           setup->reply.period && setup->reply.authorization && setup->reply.reference &&
+           setup->reply.cardholder;
 }
 
 struct scenario {
@@ -202,6 +211,7 @@ static const struct scenario scenarios[] = {
     {"late_terminal", test_late_terminal},
     {"busy_library", test_busy_library},
     {"deinit_during_dialogue", test_deinit_during_dialogue},
+    {"trace", test_trace},
 };
 
 int main(int argc, char** argv) {

@@ -27,6 +27,15 @@ struct setup {
     const char* busy_recording;
     const char* deinit_port;
     const char* deinit_recording;
+    /* Terminals for the field trace: one that completes the dialogue with a
+     * whole card number, one that refuses the request for approval, one
+     * that aborts at the reply; the file RUVPOS_TRACE names for them, and a
+     * path that cannot be written. */
+    const char* traced_port;
+    const char* traced_nak_port;
+    const char* traced_abort_port;
+    const char* trace_file;
+    const char* unwritable_trace;
     struct reply reply; /* what the terminal on `port` answers */
     struct library library;
 };
@@ -38,6 +47,9 @@ void test_period_closing(const struct setup* setup);
 /* A second thread's calls while a dialogue runs. */
 void test_busy_library(const struct setup* setup);
 void test_deinit_during_dialogue(const struct setup* setup);
+
+/* The library's trace of dialogues into the file RUVPOS_TRACE names. */
+void test_trace(const struct setup* setup);
 
 /* testConnection returns `expected_result`, with exactly the one error text
  * or, when that is NULL, none. */

@@ -186,8 +186,12 @@ class Simulator:
     fault it found in what the library sent, and stops when its standard
     input closes."""
 
-    def __init__(self, program, name, options, work):
+    def __init__(self, program, name, options, work, trace=False):
+        """With `trace`, the simulator also prints its trace of the line,
+        which stop() keeps in `trace`."""
         self.name = name
+        self.trace = ""
+        options = options + (["--trace"] if trace else [])
         self.report = os.path.join(work, f"simulator-{name}.txt")
         with open(self.report, "w", encoding="utf-8") as report:
             self.process = subprocess.Popen(
@@ -212,6 +216,7 @@ class Simulator:
             self.process.kill()
             self.process.wait()
             status = None
+        self.trace = self.process.stdout.read()
         self.process.stdout.close()
         with open(self.report, encoding="utf-8", errors="replace") as report:
             problems = [line.strip() for line in report if line.strip().startswith("problem:")]
