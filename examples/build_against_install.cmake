@@ -71,7 +71,9 @@ if(NOT result EQUAL 1 OR at EQUAL -1)
 endif()
 
 # The bindings are installed beside the library.
-foreach(binding csharp/RuvPosInterface.cs pascal/RuvPosInterface.pas)
+get_filename_component(bindings ${EXAMPLE_DIR}/../../bindings ABSOLUTE)
+file(GLOB java_binding RELATIVE ${bindings} ${bindings}/java/ruvpos/*.java)
+foreach(binding csharp/RuvPosInterface.cs pascal/RuvPosInterface.pas ${java_binding})
   if(NOT EXISTS ${prefix}/share/RuvPosInterface/bindings/${binding})
     message(FATAL_ERROR "${binding} is not installed under ${prefix}")
   endif()
