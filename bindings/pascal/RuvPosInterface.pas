@@ -14,6 +14,13 @@
   32-bit DLL for a Win32 program, the 64-bit one for a Win64 program.
   Elsewhere it is libRuvPosInterface.so.
 
+  The unit loads the library at run time, not through the program's import
+  table: a program whose library is missing or of the other width still
+  starts, and the first call that needs the library raises ERuvPosLoadError,
+  which says which file was tried, which width the program needs and why the
+  loader refused it. TRuvPosTerminal.Load loads it before that, from the
+  loader's search path or from a given file.
+
   The traps this unit is written around:
    - The library and its callbacks use the C calling convention: every
      declaration and every callback type says cdecl; Delphi's default
@@ -34,8 +41,10 @@ unit RuvPosInterface;
 
 interface
 
+{ Windows comes first so that SyncObjs' TCriticalSection is the one meant. }
 uses
-  SysUtils, SyncObjs;
+  {$IFNDEF FPC}{$IFDEF MSWINDOWS}Windows, {$ENDIF}{$ENDIF}SysUtils, SyncObjs
+  {$IFDEF FPC}, dynlibs{$ENDIF};
 
 const
 {$IFDEF MSWINDOWS}
@@ -61,43 +70,37 @@ type
 
 { The exports. Each returns 1 on success and 0 on failure, calls its
   callbacks on the calling thread before it returns, and must not run at the
-  same time as another one. }
+  same time as another one. Each loads the library first when nothing has
+  loaded it yet, and raises ERuvPosLoadError when it cannot. }
 function initlibrary(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
   OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
-function deinitlibrary: Integer; cdecl; external RuvPosLibrary;
-function testConnection(OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+function deinitlibrary: Integer; cdecl;
+function testConnection(OnError: TRuvErrorCallback): Integer; cdecl;
 function functionOne(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 function functionTwo(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 function functionThree(Context: Pointer; Amount, Cashback: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionFour(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 function functionFive(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 function functionSix(Context: Pointer; Amount, Cashback: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionSeven(Context: Pointer; Amount, LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionEight(Context: Pointer; Amount, Cashback, LoyaltyPremium,
   LoyaltyScheme: Integer; OnResult: TRuvResultCallback8;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 function functionNine(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionA(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionB(Context: Pointer; Amount, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
-  external RuvPosLibrary;
 function functionC(Context: Pointer; OnResult: TRuvResultCallback4;
-  OnError: TRuvErrorCallback): Integer; cdecl; external RuvPosLibrary;
+  OnError: TRuvErrorCallback): Integer; cdecl;
 
 type
   { A failure of the library. Message is the text in the program's own
@@ -116,6 +119,21 @@ type
     property Text: WideString read FText;
     { The same text, its windows-1251 bytes as they came. }
     property RawText: AnsiString read FRawText;
+  end;
+
+  { The library could not be loaded: the file is missing, of the other
+    width, or not this library (an export missing). Nothing was sent to the
+    terminal and nothing stays loaded: a later call or Load tries again.
+    FunctionName is the export whose call tried to load it, empty for
+    TRuvPosTerminal.Load; Text is Message in Unicode, RawText is empty. }
+  ERuvPosLoadError = class(ERuvPosError)
+  private
+    FLibraryFile: string;
+  public
+    constructor CreateLoad(const AFunctionName: AnsiString; const ALibraryFile,
+      AMessage: string);
+    { The file tried, as given to the loader. }
+    property LibraryFile: string read FLibraryFile;
   end;
 
   { A call on a TRuvPosTerminal that was released, or replaced by a newer
@@ -146,6 +164,12 @@ type
     function Payment(const FunctionName: AnsiString; Count: Integer;
       Returned: Integer): TRuvPaymentReply;
   public
+    { Loads the library for the whole program and resolves all fifteen
+      exports, or raises ERuvPosLoadError. FileName empty: RuvPosLibrary from
+      the loader's search path, which the first call does by itself anyway.
+      Once loaded, the library stays: a Load of another file is refused,
+      with the loaded one untouched. }
+    class procedure Load(const FileName: string = '');
     { initlibrary. It does not touch the port: a wrong port shows in the
       first TestConnection or operation. }
     constructor Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
@@ -191,6 +215,46 @@ const
     $0451, $2116, $0454, $00BB, $0458, $0405, $0455, $0457);
 
 type
+  { The exports, resolved by name in this order. }
+  TRuvExport = (xInitLibrary, xDeinitLibrary, xTestConnection, xFunctionOne, xFunctionTwo,
+    xFunctionThree, xFunctionFour, xFunctionFive, xFunctionSix, xFunctionSeven,
+    xFunctionEight, xFunctionNine, xFunctionA, xFunctionB, xFunctionC);
+  TRuvEntries = array[TRuvExport] of Pointer;
+
+  TInitLibrary = function(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
+    OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
+  TDeinitLibrary = function: Integer; cdecl;
+  TTestConnection = function(OnError: TRuvErrorCallback): Integer; cdecl;
+  { functionOne, Two, Four, Five. }
+  TAmountCall = function(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+    OnError: TRuvErrorCallback): Integer; cdecl;
+  { functionThree, Six. }
+  TCashbackCall = function(Context: Pointer; Amount, Cashback: Integer;
+    OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+  TFunctionSeven = function(Context: Pointer; Amount, LoyaltyPremium, LoyaltyScheme: Integer;
+    OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+  TFunctionEight = function(Context: Pointer; Amount, Cashback, LoyaltyPremium,
+    LoyaltyScheme: Integer; OnResult: TRuvResultCallback8;
+    OnError: TRuvErrorCallback): Integer; cdecl;
+  { functionNine, A, B. }
+  TTwoNumberCall = function(Context: Pointer; First, Second: Integer;
+    OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+  TFunctionC = function(Context: Pointer; OnResult: TRuvResultCallback4;
+    OnError: TRuvErrorCallback): Integer; cdecl;
+
+{$IFDEF FPC}
+  TLibraryHandle = TLibHandle;
+{$ELSE}
+  TLibraryHandle = HMODULE;
+{$ENDIF}
+
+const
+  ExportNames: array[TRuvExport] of AnsiString = ('initlibrary', 'deinitlibrary',
+    'testConnection', 'functionOne', 'functionTwo', 'functionThree', 'functionFour',
+    'functionFive', 'functionSix', 'functionSeven', 'functionEight', 'functionNine',
+    'functionA', 'functionB', 'functionC');
+
+type
   { What the callbacks of the running call copied. Only touched under Gate. }
   TCallState = record
     Error: AnsiString;
@@ -203,6 +267,205 @@ var
   Gate: TCriticalSection;
   Current: TRuvPosTerminal;
   State: TCallState;
+  { The library, once loaded: its handle, the file it came from and the
+    address of every export. Only touched under LoadGate, which is held just
+    for the load and never during a call, so a call that waits for the
+    terminal does not hold up another thread's call, which the library
+    refuses as it always did. }
+  LoadGate: TCriticalSection;
+  Loaded: TLibraryHandle;
+  LoadedFile: string;
+  Entries: TRuvEntries;
+
+{ The loader: Free Pascal's dynlibs (LoadLibrary and GetProcAddress on
+  Windows, dlopen and dlsym elsewhere), the Windows API in Delphi for
+  Windows, SysUtils' own in Delphi elsewhere. SafeLoadLibrary keeps Windows
+  from showing its error box for a missing or broken file. Reason is the
+  loader's own words for a refusal, empty where it gives none. }
+function OpenLibrary(const FileName: string; out Reason: string): TLibraryHandle;
+begin
+  Result := SafeLoadLibrary(FileName);
+  Reason := '';
+{$IFDEF FPC}
+  if Result = 0 then
+    Reason := GetLoadErrorStr;
+{$ELSE}
+{$IFDEF MSWINDOWS}
+  if Result = 0 then
+    Reason := SysErrorMessage(GetLastError);
+{$ENDIF}
+{$ENDIF}
+end;
+
+function FindExport(Handle: TLibraryHandle; const Name: AnsiString): Pointer;
+begin
+{$IFDEF FPC}
+  Result := GetProcedureAddress(Handle, Name);
+{$ELSE}
+{$IFDEF MSWINDOWS}
+  Result := GetProcAddress(Handle, PAnsiChar(Name));
+{$ELSE}
+  Result := GetProcAddress(Handle, PChar(string(Name)));
+{$ENDIF}
+{$ENDIF}
+end;
+
+procedure CloseLibrary(Handle: TLibraryHandle);
+begin
+{$IFDEF FPC}
+  UnloadLibrary(Handle);
+{$ELSE}
+  FreeLibrary(Handle);
+{$ENDIF}
+end;
+
+{ Why FileName cannot serve: the width the program needs and the cause. }
+function LoadFailure(const FileName, Cause: string): string;
+var
+  Bits: Integer;
+begin
+  Bits := SizeOf(Pointer) * 8;
+  Result := Format('the %d-bit RuvPosInterface library could not be loaded from "%s" ' +
+    '(this program is %d-bit)', [Bits, FileName, Bits]);
+  if Cause <> '' then
+    Result := Result + ': ' + Cause;
+end;
+
+{ Loads FileName and resolves every export, or raises and keeps nothing.
+  Under LoadGate. }
+procedure LoadFrom(const FunctionName: AnsiString; const FileName: string);
+var
+  Handle: TLibraryHandle;
+  Reason: string;
+  Found: TRuvEntries;
+  Which: TRuvExport;
+begin
+  Handle := OpenLibrary(FileName, Reason);
+  if Handle = 0 then
+    raise ERuvPosLoadError.CreateLoad(FunctionName, FileName, LoadFailure(FileName, Reason));
+  for Which := Low(TRuvExport) to High(TRuvExport) do
+  begin
+    Found[Which] := FindExport(Handle, ExportNames[Which]);
+    if Found[Which] = nil then
+    begin
+      CloseLibrary(Handle);
+      raise ERuvPosLoadError.CreateLoad(FunctionName, FileName,
+        LoadFailure(FileName, 'it has no export ' + string(ExportNames[Which])));
+    end;
+  end;
+  Entries := Found;
+  LoadedFile := FileName;
+  Loaded := Handle;
+end;
+
+{ The address of an export, the library loaded from the search path when
+  nothing has loaded it yet. }
+function Entry(Which: TRuvExport): Pointer;
+begin
+  LoadGate.Enter;
+  try
+    if Loaded = 0 then
+      LoadFrom(ExportNames[Which], RuvPosLibrary);
+    Result := Entries[Which];
+  finally
+    LoadGate.Leave;
+  end;
+end;
+
+function initlibrary(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
+  OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TInitLibrary(Entry(xInitLibrary))(Reserved, PortName, EcrNumber, OperatorNumber,
+    OnError);
+end;
+
+function deinitlibrary: Integer; cdecl;
+begin
+  Result := TDeinitLibrary(Entry(xDeinitLibrary))();
+end;
+
+function testConnection(OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TTestConnection(Entry(xTestConnection))(OnError);
+end;
+
+function functionOne(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TAmountCall(Entry(xFunctionOne))(Context, Amount, OnResult, OnError);
+end;
+
+function functionTwo(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TAmountCall(Entry(xFunctionTwo))(Context, Amount, OnResult, OnError);
+end;
+
+function functionThree(Context: Pointer; Amount, Cashback: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TCashbackCall(Entry(xFunctionThree))(Context, Amount, Cashback, OnResult, OnError);
+end;
+
+function functionFour(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TAmountCall(Entry(xFunctionFour))(Context, Amount, OnResult, OnError);
+end;
+
+function functionFive(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TAmountCall(Entry(xFunctionFive))(Context, Amount, OnResult, OnError);
+end;
+
+function functionSix(Context: Pointer; Amount, Cashback: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TCashbackCall(Entry(xFunctionSix))(Context, Amount, Cashback, OnResult, OnError);
+end;
+
+function functionSeven(Context: Pointer; Amount, LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TFunctionSeven(Entry(xFunctionSeven))(Context, Amount, LoyaltyPremium,
+    LoyaltyScheme, OnResult, OnError);
+end;
+
+function functionEight(Context: Pointer; Amount, Cashback, LoyaltyPremium,
+  LoyaltyScheme: Integer; OnResult: TRuvResultCallback8;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TFunctionEight(Entry(xFunctionEight))(Context, Amount, Cashback, LoyaltyPremium,
+    LoyaltyScheme, OnResult, OnError);
+end;
+
+function functionNine(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TTwoNumberCall(Entry(xFunctionNine))(Context, LoyaltyPremium, LoyaltyScheme,
+    OnResult, OnError);
+end;
+
+function functionA(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TTwoNumberCall(Entry(xFunctionA))(Context, LoyaltyPremium, LoyaltyScheme,
+    OnResult, OnError);
+end;
+
+function functionB(Context: Pointer; Amount, LoyaltyScheme: Integer;
+  OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TTwoNumberCall(Entry(xFunctionB))(Context, Amount, LoyaltyScheme, OnResult,
+    OnError);
+end;
+
+function functionC(Context: Pointer; OnResult: TRuvResultCallback4;
+  OnError: TRuvErrorCallback): Integer; cdecl;
+begin
+  Result := TFunctionC(Entry(xFunctionC))(Context, OnResult, OnError);
+end;
 
 function RuvCopyText(Text: PAnsiChar): AnsiString;
 var
@@ -319,6 +582,34 @@ begin
 {$ENDIF}
 end;
 
+constructor ERuvPosLoadError.CreateLoad(const AFunctionName: AnsiString; const ALibraryFile,
+  AMessage: string);
+begin
+  inherited Create(AMessage);
+  FFunctionName := AFunctionName;
+  FText := WideString(AMessage);
+  FLibraryFile := ALibraryFile;
+end;
+
+class procedure TRuvPosTerminal.Load(const FileName: string);
+begin
+  LoadGate.Enter;
+  try
+    if Loaded = 0 then
+    begin
+      if FileName = '' then
+        LoadFrom('', RuvPosLibrary)
+      else
+        LoadFrom('', FileName);
+    end
+    else if (FileName <> '') and (FileName <> LoadedFile) then
+      raise ERuvPosLoadError.CreateLoad('', FileName, Format('the RuvPosInterface library ' +
+        'is already loaded from "%s"; "%s" is not loaded in its place', [LoadedFile, FileName]));
+  finally
+    LoadGate.Leave;
+  end;
+end;
+
 constructor TRuvPosTerminal.Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
 begin
   inherited Create;
@@ -350,8 +641,9 @@ end;
 
 { Every operation: Enter, then the library's call as the argument of Run,
   Payment or Closing, which check what it left and leave the gate. The
-  exports are named with the unit, as Pascal does not tell functionOne from
-  the method FunctionOne. }
+  library is loaded by then (Open loaded it, and it stays), so the call
+  itself cannot raise. The exports are named with the unit, as Pascal does
+  not tell functionOne from the method FunctionOne. }
 procedure TRuvPosTerminal.Enter;
 begin
   Gate.Enter;
@@ -521,10 +813,14 @@ begin
   Result := Closing(RuvPosInterface.functionC(nil, OnResult4, OnError));
 end;
 
+{ The library is not unloaded when the program ends: a thread may still be
+  inside one of its calls, and the system releases it with the process. }
 initialization
   Gate := TCriticalSection.Create;
+  LoadGate := TCriticalSection.Create;
 
 finalization
+  LoadGate.Free;
   Gate.Free;
 
 end.

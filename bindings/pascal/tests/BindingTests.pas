@@ -1,8 +1,14 @@
 { A cash register in Pascal that knows only the unit RuvPosInterface, run
   against the simulated terminal with the plan of bindings/tests/dialogues.txt.
 
-    binding-tests PORT
+    binding-tests PORT MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]
+    binding-tests --wrong-library-on-path LIBRARY PORT
 
+  The first form has the library on the loader's search path: the unit must
+  refuse a file that does not exist and the two libraries given, then load
+  its own on the first call and run the dialogues. The second has a library
+  without functionC there under the library's name: the first calls fail,
+  and a payment goes through once the program loads LIBRARY from its file.
   Prints one line per check and exits with 1 when any failed. }
 program BindingTests;
 
@@ -24,6 +30,7 @@ const
 
 type
   TFailingCall = procedure(Terminal: TRuvPosTerminal);
+  TLoadingCall = procedure(const Argument: string);
 
 var
   Failures: Integer = 0;
@@ -40,6 +47,17 @@ begin
     Inc(Failures);
     WriteLn('FAIL ', What, ': expected <', UTF8Encode(Expected), '>, got <',
       UTF8Encode(Actual), '>');
+  end;
+end;
+
+procedure Contains(const What, Part, Text: string);
+begin
+  if Pos(Part, Text) > 0 then
+    WriteLn('ok   ', What)
+  else
+  begin
+    Inc(Failures);
+    WriteLn('FAIL ', What, ': <', Part, '> not in <', Text, '>');
   end;
 end;
 
@@ -182,6 +200,117 @@ begin
   ResultCalled := True;
 end;
 
+{ Call(Argument) must raise ERuvPosLoadError for FileName, from the export
+  FunctionName, with every one of Parts in its message. }
+procedure LoadRefused(const What: string; Call: TLoadingCall; const Argument: string;
+  const FunctionName: AnsiString; const FileName: string; const Parts: array of string);
+var
+  I: Integer;
+begin
+  try
+    Call(Argument);
+    Check(What + ' fails', 'ERuvPosLoadError', 'success');
+  except
+    on E: ERuvPosLoadError do
+    begin
+      Check(What + ' function', WideString(FunctionName), WideString(E.FunctionName));
+      Check(What + ' file', WideString(FileName), WideString(E.LibraryFile));
+      for I := 0 to High(Parts) do
+        Contains(What + ' says ' + Parts[I], Parts[I], E.Message);
+    end;
+  end;
+end;
+
+procedure LoadFile(const FileName: string);
+begin
+  TRuvPosTerminal.Load(FileName);
+end;
+
+procedure OpenPort(const Port: string);
+begin
+  TRuvPosTerminal.Open(AnsiString(Port), 1, 1).Free;
+end;
+
+procedure PlainPayment(const Ignored: string);
+begin
+  functionOne(nil, 1500, RecordResult, RecordError);
+end;
+
+function Width: string;
+begin
+  Result := IntToStr(SizeOf(Pointer) * 8) + '-bit';
+end;
+
+{ Whether a library of FileName's name is mapped into this process. }
+function Mapped(const FileName: string): Boolean;
+var
+  Maps: TextFile;
+  Line: string;
+begin
+  Result := False;
+  AssignFile(Maps, '/proc/self/maps');
+  Reset(Maps);
+  try
+    while not Eof(Maps) do
+    begin
+      ReadLn(Maps, Line);
+      if Pos(ExtractFileName(FileName), Line) > 0 then
+        Result := True;
+    end;
+  finally
+    CloseFile(Maps);
+  end;
+end;
+
+{ Before anything has loaded the library. Each refusal leaves nothing
+  loaded, so the next file is tried afresh. }
+procedure Refusals(const MissingExport, OtherWidth: string);
+var
+  Absent: string;
+begin
+  Absent := ExtractFilePath(ParamStr(0)) + 'no-such-directory/' + RuvPosLibrary;
+  LoadRefused('a library file that does not exist', LoadFile, Absent, '', Absent,
+    [Absent, Width, 'No such file or directory']);
+  LoadRefused('a library without functionC', LoadFile, MissingExport, '', MissingExport,
+    [MissingExport, Width, 'no export functionC']);
+  Check('the library without functionC is unloaded', 'False',
+    WideString(BoolToStr(Mapped(MissingExport), True)));
+  if OtherWidth <> '' then
+    LoadRefused('a library of the other width', LoadFile, OtherWidth, '', OtherWidth,
+      [OtherWidth, Width, 'wrong ELF class']);
+end;
+
+{ The first form of the program, up to the dialogues: the refusals, then the
+  library from the search path. A Load of another file is refused then and
+  changes nothing for the calls that follow. }
+procedure LoadedFromSearchPath(const Port, MissingExport, OtherWidth: string);
+begin
+  Refusals(MissingExport, OtherWidth);
+  Terminal := TRuvPosTerminal.Open(AnsiString(Port), 1, 1);
+  LoadRefused('a second library once one is loaded', LoadFile, MissingExport, '', MissingExport,
+    ['already loaded from "' + RuvPosLibrary + '"']);
+end;
+
+{ The second form: the search path has the wrong library. }
+procedure WrongLibraryOnPath(const LibraryFile, Port: string);
+begin
+  LoadRefused('initlibrary with the wrong library', OpenPort, Port, 'initlibrary',
+    RuvPosLibrary, [RuvPosLibrary, Width, 'no export functionC']);
+  ResultCalled := False;
+  LoadRefused('functionOne with the wrong library', PlainPayment, '', 'functionOne',
+    RuvPosLibrary, [RuvPosLibrary, Width, 'no export functionC']);
+  Check('functionOne with the wrong library calls no onResult', 'False',
+    WideString(BoolToStr(ResultCalled, True)));
+  TRuvPosTerminal.Load(LibraryFile);
+  Terminal := TRuvPosTerminal.Open(AnsiString(Port), 1, 1);
+  try
+    Payment('payment once the library is loaded', Terminal.FunctionOne(1500), Amount(1500), '',
+      '');
+  finally
+    Terminal.Free;
+  end;
+end;
+
 procedure WithoutTerminal;
 var
   First: TRuvPosTerminal;
@@ -217,21 +346,27 @@ begin
 end;
 
 begin
-  if ParamCount <> 1 then
+  if (ParamCount = 3) and (ParamStr(1) = '--wrong-library-on-path') then
+    WrongLibraryOnPath(ParamStr(2), ParamStr(3))
+  else if (ParamCount = 2) or (ParamCount = 3) then
   begin
-    WriteLn(ErrOutput, 'usage: binding-tests PORT');
+    Decoding;
+    LoadedFromSearchPath(ParamStr(1), ParamStr(2), ParamStr(3));
+    try
+      Terminal.TestConnection;
+      Operations;
+      FailuresThenPayments;
+    finally
+      Terminal.Free;
+    end;
+    WithoutTerminal;
+  end
+  else
+  begin
+    WriteLn(ErrOutput, 'usage: binding-tests PORT MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]');
+    WriteLn(ErrOutput, '       binding-tests --wrong-library-on-path LIBRARY PORT');
     Halt(2);
   end;
-  Decoding;
-  Terminal := TRuvPosTerminal.Open(AnsiString(ParamStr(1)), 1, 1);
-  try
-    Terminal.TestConnection;
-    Operations;
-    FailuresThenPayments;
-  finally
-    Terminal.Free;
-  end;
-  WithoutTerminal;
   if Failures = 0 then
     WriteLn('all checks passed')
   else
