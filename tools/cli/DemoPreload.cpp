@@ -29,12 +29,17 @@ bool readable(const std::string& path) {
     return !path.empty() && access(path.c_str(), R_OK) == 0;
 }
 
-std::string executableDirectory() {
+std::string executablePath() {
     std::string path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0)
         return {};
     path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+std::string executableDirectory() {
+    const std::string path = executablePath();
     return path.substr(0, path.rfind('/') + 1);
 }
 
@@ -83,6 +88,9 @@ void ensureLineShim(char** argv) {
         preload != nullptr && *preload != '\0' ? std::string(preload) + ":" + shim : shim;
     setenv("LD_PRELOAD", value.c_str(), 1);
     setenv(triedVariable, "1", 1);
+    // Started by its own path, the process keeps its name ("ruvpos", not
+    // "exe") for ps and for the port diagnosis of another ruvpos.
+    execv(executablePath().c_str(), argv);
     execv("/proc/self/exe", argv);
     throw std::system_error(errno, std::generic_category(), "cannot start ruvpos again");
 }

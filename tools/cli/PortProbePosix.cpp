@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -137,49 +139,92 @@ bool isNumber(const char* text) {
     return *text != '\0' && std::strspn(text, "0123456789") == std::strlen(text);
 }
 
-// Processes holding the library's lock on the device, whoever they belong
-// to: /proc/locks names the file by its file system and inode.
-std::vector<std::string> lockHolders(const struct stat& device) {
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(device.st_dev), minor(device.st_dev),
-                  static_cast<unsigned long long>(device.st_ino));
-    std::vector<std::string> pids;
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        std::string number, kind, advisory, access, pid, where;
-        if (words >> number >> kind >> advisory >> access >> pid >> where && where == file)
-            pids.push_back(pid);
-    }
-    return pids;
+std::string linkTarget(const std::string& link) {
+    std::vector<char> target(4096);
+    const ssize_t n = readlink(link.c_str(), target.data(), target.size());
+    return n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
-// Processes with the device open, as far as this user may look into them.
-std::vector<std::string> openers(const struct stat& device) {
-    std::vector<std::string> pids;
+// Whether the descriptor that `fdinfo` describes holds a lock of the kind
+// the library takes: the kernel lists there the locks of that descriptor
+// only ("lock:\t1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"), in one
+// piece. POSIX and OFD locks do not stop the library's flock.
+bool holdsFlock(const std::string& fdinfo) {
+    std::ifstream info(fdinfo);
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream words(line);
+        std::string tag, number, kind;
+        if (words >> tag >> number >> kind && tag == "lock:" && kind == "FLOCK")
+            return true;
+    }
+    return false;
+}
+
+struct Holders {
+    std::vector<std::string> locking; // hold the library's kind of lock on it
+    std::vector<std::string> having;  // have it open, locking or not
+};
+
+// The processes that have the device open, as far as this user may look
+// into them, each once. Their descriptors are told by the text of their
+// links alone: looking at the file behind another process's descriptor
+// could hang on a network or FUSE file system that no longer answers.
+Holders holdersOf(const std::string& device, std::vector<std::string>& hidden) {
+    Holders holders;
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
-        return pids;
+        return holders;
     const std::string self = std::to_string(getpid());
     while (const dirent* entry = readdir(proc)) {
         if (!isNumber(entry->d_name) || self == entry->d_name)
             continue;
-        const std::string fds = std::string("/proc/") + entry->d_name + "/fd";
+        const std::string pid = entry->d_name;
+        const std::string fds = "/proc/" + pid + "/fd";
         DIR* dir = opendir(fds.c_str());
-        if (dir == nullptr)
+        if (dir == nullptr) {
+            if (errno == EACCES)
+                hidden.push_back(pid);
             continue;
+        }
+        bool open = false;
+        bool locking = false;
         while (const dirent* fd = readdir(dir)) {
-            struct stat target {};
-            if (isNumber(fd->d_name) && stat((fds + "/" + fd->d_name).c_str(), &target) == 0 &&
-                S_ISCHR(target.st_mode) && target.st_rdev == device.st_rdev) {
-                pids.emplace_back(entry->d_name);
-                break;
-            }
+            if (!isNumber(fd->d_name) || linkTarget(fds + "/" + fd->d_name) != device)
+                continue;
+            open = true;
+            locking = locking || holdsFlock("/proc/" + pid + "/fdinfo/" + fd->d_name);
         }
         closedir(dir);
+        if (open)
+            holders.having.push_back(pid);
+        if (locking)
+            holders.locking.push_back(pid);
     }
     closedir(proc);
-    return pids;
+    return holders;
+}
+
+// The processes of other users that lock the device, which /proc/locks
+// names whoever they belong to, by the file's file system and inode. The
+// kernel writes that file a page at a time, and the walk shifts when a lock
+// comes or goes between the pages, so a line may come twice: each process
+// is taken once. Waiters ("->") hold nothing.
+void addHiddenLockers(const struct stat& device, const std::vector<std::string>& hidden,
+                      std::vector<std::string>& locking) {
+    if (hidden.empty())
+        return;
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(device.st_dev), minor(device.st_dev),
+                  static_cast<unsigned long long>(device.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, access, pid, where;
+        if (words >> number >> kind >> advisory >> access >> pid >> where && kind == "FLOCK" &&
+            where == file && std::find(hidden.begin(), hidden.end(), pid) != hidden.end() &&
+            std::find(locking.begin(), locking.end(), pid) == locking.end())
+            locking.push_back(pid);
+    }
 }
 
 std::string listed(const std::vector<std::string>& pids) {
@@ -189,14 +234,19 @@ std::string listed(const std::vector<std::string>& pids) {
     return (pids.size() == 1 ? "process " : "processes ") + list;
 }
 
-// 0 when the device opens, otherwise why not. A device that another
-// program marked exclusive refuses every other open with EBUSY.
+// 0 when the device opens and is not marked exclusive, otherwise why not.
+// A device that another program marked exclusive refuses every other open
+// with EBUSY, but root's: root reads the mark instead, on a descriptor that
+// changes nothing of the device (no settings, no controlling terminal, no
+// wait for the modem lines).
 int openError(const std::string& port) {
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    int marked = 0;
+    const bool isMarked = ::ioctl(fd, TIOCGEXCL, &marked) == 0 && marked != 0;
     ::close(fd);
-    return 0;
+    return isMarked ? EBUSY : 0;
 }
 
 // The library locks the device while it uses it, as does any other
@@ -204,11 +254,16 @@ int openError(const std::string& port) {
 // tty exclusive. A program that merely has the device open does not stop
 // the library, but is worth naming when nothing else explains the failure.
 std::string heldOrSettings(const std::string& port, const struct stat& device) {
-    const std::vector<std::string> locking = lockHolders(device);
-    if (!locking.empty())
-        return port + " is held by another program: " + listed(locking) +
+    std::vector<char> resolved(PATH_MAX);
+    const std::string path =
+        realpath(port.c_str(), resolved.data()) != nullptr ? resolved.data() : port;
+    std::vector<std::string> hidden;
+    Holders holders = holdersOf(path, hidden);
+    addHiddenLockers(device, hidden, holders.locking);
+    if (!holders.locking.empty())
+        return port + " is held by another program: " + listed(holders.locking) +
                "; close it and try again";
-    const std::vector<std::string> having = openers(device);
+    const std::vector<std::string>& having = holders.having;
     const int error = openError(port);
     if (error == EBUSY)
         return port + " is held exclusively by another program: " +

@@ -13,10 +13,14 @@ import json
 import os
 import re
 import shutil
+import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,11 +29,14 @@ from simline import preloaded, simulator  # noqa: E402
 RUVPOS = os.environ["RUVPOS"]
 SIM = os.environ["RUVPOS_SIM"]
 SHIM = os.environ["RUVPOS_SHIM"]
+STRACE = shutil.which("strace")
 
 # The texts of the library that arrive in windows-1251.
 ABORTED_BY_USER = ("\u0422\u0440\u0430\u043d\u0437\u0430\u043a\u0446\u0438\u044f\u0442\u0430 "
                    "\u0435 \u0441\u043f\u0440\u044f\u043d\u0430 \u043e\u0442 "
                    "\u043f\u043e\u0442\u0440\u0435\u0431\u0438\u0442\u0435\u043b\u044f!")
+# _IOR('T', 0x40, int), which Python's termios does not name.
+TIOCGEXCL = getattr(termios, "TIOCGEXCL", 0x80045440)
 PORT_NOT_OPENED = ("COM \u043f\u043e\u0440\u0442\u0430 \u043d\u0435 \u043c\u043e\u0436\u0435 "
                    "\u0434\u0430 \u0431\u044a\u0434\u0435 "
                    "\u0438\u043d\u0438\u0446\u0438\u0430\u043b\u0438\u0437\u0438\u0440\u0430\u043d!")
@@ -81,6 +88,39 @@ def table(output):
     """The rows of ruvpos's table: name, then the value after the spaces."""
     rows = [line.split(None, 1) for line in output.decode().splitlines() if line.strip()]
     return [(row[0], row[1] if len(row) > 1 else "") for row in rows]
+
+
+# Holds a lock on each of 300 files in the directory it is given, and drops
+# and takes each of them again without end.
+LOCK_CHURN = """
+import fcntl, os, sys
+files = [open(os.path.join(sys.argv[1], str(i)), "w") for i in range(300)]
+for f in files:
+    fcntl.flock(f, fcntl.LOCK_EX)
+print("locked", flush=True)
+while True:
+    for f in files:
+        fcntl.flock(f, fcntl.LOCK_UN)
+        fcntl.flock(f, fcntl.LOCK_EX)
+"""
+
+
+def under_strace(env):
+    """`env` for a program that strace follows: a sanitizer build's leak
+    check cannot run under a tracer."""
+    env["ASAN_OPTIONS"] = ":".join(filter(None, (env.get("ASAN_OPTIONS"), "detect_leaks=0")))
+    return env
+
+
+def marked(fd):
+    """Whether the tty that `fd` is open on is marked exclusive."""
+    return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0] != 0
+
+
+def hold(device):
+    """A descriptor of `device` that changes nothing of it, as a relay or a
+    modem manager keeps one; closed by the caller."""
+    return os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 
 
 class TracedSimulator:
@@ -321,12 +361,16 @@ def with_default_signals():
 
 class InDialogue:
     """ruvpos in a payment dialogue with a terminal that falls silent once
-    it has the amount message, where the library waits without a bound."""
+    it has the amount message, where the library waits without a bound.
+    With `holder`, the test holds the tty open too from before ruvpos
+    starts, and `marked_before` tells whether it was marked then."""
 
-    def __init__(self, *extra):
+    def __init__(self, *extra, holder=False, stderr=subprocess.PIPE):
         self.sim = TracedSimulator(["--fault", "answer:silence"])
+        self.holder = hold(self.sim.port) if holder else None
+        self.marked_before = holder and marked(self.holder)
         self.child = subprocess.Popen([RUVPOS, "one", "--port", self.sim.port, *AMOUNT, *extra],
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=stderr,
                                       env=environment(), preexec_fn=with_default_signals)
         self.sim.wait_for("SendAmount")
 
@@ -337,7 +381,17 @@ class InDialogue:
         if self.child.poll() is None:
             self.child.kill()
         self.child.communicate()
+        if self.holder is not None:
+            os.close(self.holder)
         self.sim.stop()
+
+
+def nobody_can_run_ruvpos():
+    """Whether the tests may run ruvpos as the user nobody: as root, with a
+    build that nobody can reach."""
+    return (os.geteuid() == 0 and shutil.which("runuser") is not None
+            and subprocess.run(["runuser", "-u", "nobody", "--", RUVPOS, "help"],
+                               capture_output=True, check=False).returncode == 0)
 
 
 class PortDiagnosis(unittest.TestCase):
@@ -393,11 +447,73 @@ class PortDiagnosis(unittest.TestCase):
             said = self.cause(dialogue.sim.port)
         self.assertIn(f"held by another program: process {dialogue.child.pid} (ruvpos)", said)
 
+    def test_the_lock_holder_is_named_once_while_other_locks_come_and_go(self):
+        # Another program takes and drops hundreds of locks all the while,
+        # so the system's list of locks moves under every look; and the test
+        # holds an OFD lock on the device, which does not stop the library.
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        churner = subprocess.Popen([sys.executable, "-c", LOCK_CHURN, work],
+                                   stdout=subprocess.PIPE, text=True)
+        self.addCleanup(churner.wait)
+        self.addCleanup(churner.kill)
+        self.assertEqual(churner.stdout.readline(), "locked\n")
+        with InDialogue(holder=True) as dialogue:
+            fcntl.fcntl(dialogue.holder, fcntl.F_OFD_SETLK,
+                        struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0))
+            for _ in range(15):
+                self.assertEqual(self.cause(dialogue.sim.port),
+                                 f"ruvpos: {dialogue.sim.port} is held by another program: "
+                                 f"process {dialogue.child.pid} (ruvpos); close it and try again")
+
+    def test_a_tty_marked_exclusive_is_told_to_root_and_to_a_user(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        device = os.ttyname(slave)
+        os.chmod(device, 0o666)
+        fcntl.ioctl(slave, termios.TIOCEXCL)
+        self.addCleanup(fcntl.ioctl, slave, termios.TIOCNXCL)
+        with open("/proc/self/comm", encoding="utf-8") as f:
+            me = f"process {os.getpid()} ({f.read().strip()}); close it and try again"
+        # The user, and what it is told of the program that holds the tty.
+        cases = [(None, me)]
+        if nobody_can_run_ruvpos():
+            cases.append(("nobody", "one that this user cannot see (ask root: fuser -v "))
+        for user, holder in cases:
+            with self.subTest(user=user):
+                said = self.cause(device, env=environment(preload=False, LANG="C.UTF-8"),
+                                  user=user)
+                self.assertEqual(said, f"ruvpos: {device} is held exclusively by another "
+                                 f"program: {holder}" + (f"{device})" if user else ""))
+                self.assertTrue(marked(slave))
+
+    def test_no_file_behind_another_programs_descriptor_is_looked_at(self):
+        # A look at one could hang on a network or FUSE file system that no
+        # longer answers; the text of the descriptors' links is enough.
+        if STRACE is None:
+            self.skipTest("needs strace")
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work)
+        calls = os.path.join(work, "calls")
+        # Without the shim the open fails with nothing holding the pty but
+        # the simulator, so every process's descriptors are looked through.
+        with simulator(SIM) as port:
+            result = subprocess.run(
+                [STRACE, "-f", "-qq", "-o", calls,
+                 "-e", "trace=%stat,%lstat,%fstat,open,openat,openat2",
+                 RUVPOS, "test", "--port", port], capture_output=True, timeout=60,
+                check=False, env=under_strace(environment(preload=False, LANG="C.UTF-8")))
+        self.assertRegex(result.stderr.decode(),
+                         rf"{port} is a pseudo-terminal, .*; it is also open in process \d+ "
+                         r"\(ruvpos-sim\)")
+        with open(calls, encoding="utf-8", errors="replace") as f:
+            self.assertEqual(re.findall(r'"/proc/\d+/fd/\d+"', f.read()), [])
+
     def test_permission_denied_names_the_group_and_the_command(self):
         if os.geteuid() != 0 or shutil.which("runuser") is None:
             self.skipTest("needs root to make a device that another user may not open")
-        if subprocess.run(["runuser", "-u", "nobody", "--", RUVPOS, "help"],
-                          capture_output=True, check=False).returncode != 0:
+        if not nobody_can_run_ruvpos():
             self.skipTest("the build is not reachable for the user nobody")
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
@@ -435,6 +551,97 @@ class Interrupt(unittest.TestCase):
                     self.assertEqual(answer["function"], "functionOne")
                 else:
                     self.assertEqual(out, b"")
+
+    def test_a_signal_clears_the_librarys_mark_while_another_program_holds_the_tty(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name), InDialogue(holder=True) as dialogue:
+                self.assertFalse(dialogue.marked_before)
+                self.assertTrue(marked(dialogue.holder))
+                dialogue.child.send_signal(sig)
+                _, err = dialogue.child.communicate(timeout=30)
+                self.assertEqual(dialogue.child.returncode, 128 + sig, err)
+                self.assertFalse(marked(dialogue.holder))
+                # Nor is the library's lock left behind.
+                fcntl.flock(dialogue.holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(dialogue.holder, fcntl.LOCK_UN)
+                after = ruvpos("test", "--port", dialogue.sim.port)
+                self.assertEqual(after.returncode, 0, after.stderr)
+
+    def test_a_sigint_that_the_caller_ignores_never_ends_the_operation(self):
+        if STRACE is None:
+            self.skipTest("needs strace")
+
+        def ignoring_sigint():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+        # strace holds up every change of a signal's handling for 0.2 s, and
+        # SIGINT is sent all the while: a handler in place for a moment
+        # before ruvpos sees that SIGINT is ignored would take one.
+        env = under_strace(environment(preload=False))
+        with simulator(SIM, SIM_REPLY) as port:
+            tracer = subprocess.Popen(
+                [STRACE, "-f", "-qq", "-o", "/dev/null", "-E", "LD_PRELOAD=" + SHIM,
+                 "-e", "trace=rt_sigaction", "-e", "inject=rt_sigaction:delay_exit=200000",
+                 RUVPOS, "one", "--port", port, *AMOUNT],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                preexec_fn=ignoring_sigint)
+            children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+            sent = 0
+            while tracer.poll() is None:
+                with open(children, encoding="ascii") as f:
+                    for pid in f.read().split():
+                        os.kill(int(pid), signal.SIGINT)
+                        sent += 1
+                time.sleep(0.005)
+            out, err = tracer.communicate()
+        self.assertGreater(sent, 0)
+        self.assertEqual(tracer.returncode, 0, err)
+        self.assertIn(("AMount", ECHOED["AMount"]), table(out))
+
+    def test_a_sigterm_while_the_sigint_notice_is_written_adds_nothing(self):
+        # Standard error is a full pipe, so the SIGINT's notice stays in its
+        # write until the test reads it; its JSON on standard output has
+        # gone out before.
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        filler = 0
+        try:
+            while True:
+                filler += os.write(writer, b"." * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(writer, True)
+        try:
+            with InDialogue("--json", stderr=writer) as dialogue:
+                os.close(writer)
+                writer = None
+                dialogue.child.send_signal(signal.SIGINT)
+                first = dialogue.child.stdout.readline()
+                dialogue.child.send_signal(signal.SIGTERM)
+                # Until the SIGTERM is seen waiting or handled.
+                status = f"/proc/{dialogue.child.pid}/status"
+                while True:
+                    with open(status, encoding="ascii") as f:
+                        pending = [int(line.split()[1], 16) for line in f
+                                   if line.startswith(("SigPnd:", "ShdPnd:"))]
+                    if any(mask & (1 << (signal.SIGTERM - 1)) for mask in pending):
+                        break
+                    if select.select([dialogue.child.stdout], [], [], 0.01)[0]:
+                        break
+                with os.fdopen(reader, "rb") as errors:
+                    reader = None
+                    err = errors.read()[filler:]
+                rest = dialogue.child.stdout.read()
+                dialogue.child.wait(timeout=30)
+        finally:
+            for fd in (reader, writer):
+                if fd is not None:
+                    os.close(fd)
+        self.assertEqual(dialogue.child.returncode, 128 + signal.SIGINT, err)
+        self.assertEqual(json.loads(first)["signal"], "SIGINT")
+        self.assertEqual(rest, b"")
+        self.assertEqual(err.decode().count("interrupted by"), 1, err)
+        self.assertIn("interrupted by SIGINT", err.decode())
 
 
 class Demo(unittest.TestCase):

@@ -8,11 +8,15 @@ ruvpos is started without the line-settings shim, as a technician starts
 it: it preloads the shim for itself.
 """
 
+import fcntl
 import json
 import os
 import re
+import signal
+import struct
 import subprocess
 import sys
+import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,17 +24,39 @@ from simline import simulator  # noqa: E402
 
 RUVPOS = os.environ["RUVPOS"]
 SIM = os.environ["RUVPOS_SIM"]
+# _IOR('T', 0x40, int), which Python's termios does not name.
+TIOCGEXCL = getattr(termios, "TIOCGEXCL", 0x80045440)
 CARD = "4111111111111111"
 MASKED = "16************1111"
 # A trace line of a frame or a single byte: time, direction, what passed.
 LINE = re.compile(r"^\s+(\d+\.\d) ms  (ECR->POS|POS->ECR)  (.*)$")
 
 
-def ruvpos(*args):
+def unpreloaded():
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
-    return subprocess.run([RUVPOS, *args], capture_output=True, timeout=120, env=env,
+    return env
+
+
+def ruvpos(*args):
+    return subprocess.run([RUVPOS, *args], capture_output=True, timeout=120, env=unpreloaded(),
                           check=False)
+
+
+def marked(fd):
+    """Whether the tty that `fd` is open on is marked exclusive."""
+    return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0] != 0
+
+
+def hold(device):
+    """A descriptor of `device` that changes nothing of it, as a relay or a
+    modem manager keeps one."""
+    return os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+
+
+def comm():
+    with open("/proc/self/comm", encoding="utf-8") as f:
+        return f.read().strip()
 
 
 def traced(text):
@@ -77,6 +103,58 @@ class Trace(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("AbortMessage             17 (the transaction was stopped by the user)",
                       result.stdout.decode())
+
+    def test_the_terminals_device_is_held_while_traced_and_freed_after(self):
+        # A terminal silent after the amount message keeps the traced
+        # payment going until SIGINT; one that answers lets it end.
+        for sim_args, sig in ((["--fault", "answer:silence"], signal.SIGINT), ([], None)):
+            with self.subTest(signal=sig), simulator(SIM, sim_args) as port:
+                holder = hold(port)
+                self.addCleanup(os.close, holder)
+                self.assertFalse(marked(holder))
+                child = subprocess.Popen([RUVPOS, "one", "--port", port, "--amount", "1500",
+                                          "--trace"], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=unpreloaded(),
+                                         preexec_fn=lambda: signal.signal(signal.SIGINT,
+                                                                          signal.SIG_DFL))
+                for line in child.stdout:
+                    if b"SendAmount" in line:
+                        break
+                if sig is not None:
+                    self.assertTrue(marked(holder))
+                    other = subprocess.run([RUVPOS, "test", "--port", port],
+                                           capture_output=True, timeout=60, check=False,
+                                           env=unpreloaded())
+                    self.assertEqual(other.returncode, 1)
+                    self.assertIn(f"{port} is held by another program: process {child.pid} "
+                                  "(ruvpos)", other.stderr.decode())
+                    child.send_signal(sig)
+                _, err = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, 128 + sig if sig else 0, err)
+                self.assertFalse(marked(holder))
+                fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(holder, fcntl.LOCK_UN)
+
+    def test_a_device_that_another_program_holds_is_refused_untouched(self):
+        # How the other program holds the device, and what ruvpos says.
+        cases = [(lambda fd: fcntl.flock(fd, fcntl.LOCK_EX), "held by another program"),
+                 (lambda fd: fcntl.ioctl(fd, termios.TIOCEXCL), "held exclusively by another "
+                  "program")]
+        for take, said in cases:
+            with self.subTest(said=said), simulator(SIM) as port:
+                holder = hold(port)
+                self.addCleanup(os.close, holder)
+                take(holder)
+                before = (termios.tcgetattr(holder), marked(holder))
+                result = ruvpos("one", "--port", port, "--amount", "1500", "--trace")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                # The simulator has the device open too.
+                self.assertRegex(result.stderr.decode(),
+                                 rf"^ruvpos: cannot trace: {port} is {said}: process(es)? (.*, )?"
+                                 rf"{os.getpid()} \({comm()}\)")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual((termios.tcgetattr(holder), marked(holder)), before)
+                fcntl.ioctl(holder, termios.TIOCNXCL)
 
     def test_a_missing_device_and_a_subcommand_without_a_dialogue(self):
         missing = ruvpos("one", "--port", "/dev/ruvpos-no-such-port", "--amount", "1",
