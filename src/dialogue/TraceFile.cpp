@@ -5,6 +5,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cwctype>
 #include <vector>
 #else
 #include <fcntl.h>
@@ -57,14 +58,38 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
+// Whether the path names a device rather than a file: the device namespace
+// (\\.\COM3), or a name that Windows reserves for a device in every
+// directory (COM3, NUL, LPT1.txt, C:\logs\aux). Opening one of them could
+// change the lines of a port, the terminal's among them.
+bool namesDevice(const std::wstring& path) {
+    if (path.rfind(L"\\\\.\\", 0) == 0) {
+        return true;
+    }
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring base = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find(L'.'));
+    while (!base.empty() && base.back() == L' ') {
+        base.pop_back();
+    }
+    for (wchar_t& c : base) {
+        c = static_cast<wchar_t>(::towupper(c));
+    }
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") {
+        return true;
+    }
+    return base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0) &&
+           base[3] >= L'1' && base[3] <= L'9';
+}
+
 bool appendWindows(const std::string& path, const std::string& text) {
     const std::wstring name = wide(path);
-    if (name.empty()) {
+    if (name.empty() || namesDevice(name)) {
         return false;
     }
     // Append access only: every write goes to the end, nothing is
-    // truncated. A COM port or another device is refused before it is
-    // opened, so that no line of it is touched.
+    // truncated. What is no file on a disk is refused, before the open
+    // where Windows tells it, after it (and before any write) otherwise.
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {

@@ -1,7 +1,8 @@
 /* The library's field trace under Wine: with RUVPOS_TRACE naming a file, a
  * payment, a refused request for approval and an abort are appended there
  * (run-wine-suite compares the file with the simulators' own traces); with
- * it naming what cannot be written, every result stays as it was. */
+ * it naming what cannot be written, or a COM port, every result stays as it
+ * was. */
 #include "checks.h"
 #include "recorder.h"
 #include "setup.h"
@@ -43,5 +44,11 @@ void test_trace(const struct setup* setup) {
     CHECK(library->initlibrary(0, setup->port, 1, 1, record_error) == 1);
     check_reply(&setup->reply, &payments[0], call_operation(library, &payments[0]));
     check_payment(library, setup->abort_port, 0, stopped_by_user);
+
+    /* A COM port is no file: nothing of the trace reaches the terminal on
+     * it, whose simulator would report the bytes. */
+    set_trace(setup->nak_port);
+    CHECK(library->initlibrary(0, setup->port, 1, 1, record_error) == 1);
+    check_reply(&setup->reply, &payments[0], call_operation(library, &payments[0]));
     set_trace(NULL);
 }
