@@ -17,8 +17,10 @@ namespace ruvcli {
 using TracedOperation =
     std::function<int(const CommandLine&, const std::function<void()>& dialogueOver)>;
 
-// Opens --port, makes a pseudo-terminal relayed to it, and runs `operation`
-// with --port replaced by the pty. The trace goes to standard output, or to
+// Opens --port and holds it as the library holds its port (locked, marked
+// exclusive, refused untouched when another program holds it), makes a
+// pseudo-terminal relayed to it, and runs `operation` with --port replaced
+// by the pty. The trace goes to standard output, or to
 // standard error with --json so that standard output stays one object.
 // `argv` is ruvpos's own, for starting itself again with the line-settings
 // shim preloaded, which the library needs on a pty. Returns the exit status.
