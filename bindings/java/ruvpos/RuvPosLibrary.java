@@ -24,7 +24,11 @@ public final class RuvPosLibrary {
         return load(RuvPosNative.NAME, System.mapLibraryName(RuvPosNative.NAME));
     }
 
-    /** The library from this file. */
+    /**
+     * The library from this file. Give it the register's own install path, never a path from
+     * outside input; on Windows a full path also keeps a DLL of the same name in the current
+     * directory from being loaded in its place.
+     */
     public static RuvPosNative load(Path file) throws PosLibraryException {
         String path = file.toAbsolutePath().toString();
         return load(path, path);
