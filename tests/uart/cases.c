@@ -6,12 +6,6 @@
 
 #include <stdio.h>
 
-/* The reply of the host-side terminal that completes every dialogue, as the
- * options that make ruvpos-sim send it and as the texts that the result
- * callback gets. */
-#define TERMINAL_REPLY                                                                             \
-    "--terminal-id T0000014 --period 000014 --auth-code A14B14 --rrn RRN000000000014 "             \
-    "--cardholder 4711"
 const struct reply terminal_reply = {"T0000014", "000014", "A14B14", "RRN000000000014", "044711"};
 
 static void run_test_connection(const struct guest* guest, const struct uart_case* c) {

@@ -9,6 +9,12 @@
 struct guest {
     const struct library* library;
     const char* device;
+    /* The USB gadget's tty on which the guest runs the terminal itself, or
+     * NULL when the host plays it. */
+    const char* gadget;
+    /* How the device's USB cable is pulled and plugged back, or NULL for a
+     * port that has none. */
+    const struct cable* cable;
 };
 
 struct uart_case {
@@ -23,11 +29,33 @@ struct uart_case {
     const char* error;
 };
 
-/* What the terminal of the cases that complete a dialogue answers. */
+/* The reply of the terminal that completes every dialogue, as the options
+ * that make ruvpos-sim send it and as the texts that the result callback
+ * gets. */
+#define TERMINAL_REPLY                                                                             \
+    "--terminal-id T0000014 --period 000014 --auth-code A14B14 --rrn RRN000000000014 "             \
+    "--cardholder 4711"
 extern const struct reply terminal_reply;
 
 extern const struct uart_case uart_cases[];
 extern const int uart_case_count;
+
+/* A payment whose cable is pulled at one of its waits (cases_pull.c). */
+struct pull_case {
+    const char* name;
+    /* The terminal's ruvpos-sim options: it falls silent at that wait. */
+    const char* terminal;
+    /* The line of the terminal's trace after whose `cue_count`th
+     * occurrence the cable is pulled. */
+    const char* cue;
+    int cue_count;
+};
+
+/* The cable pulled at each wait of a dialogue, for the devices that have
+ * one. */
+extern const struct pull_case pull_cases[];
+extern const int pull_case_count;
+void run_pull(const struct guest* guest, const struct pull_case* c);
 
 /* The cases that need a second process (cases_process.c). */
 void run_exclusive_hold(const struct guest* guest, const struct uart_case* c);

@@ -3,6 +3,7 @@
 #include "cases.h"
 
 #include "checks.h"
+#include "host.h"
 #include "line.h"
 
 #include <errno.h>
@@ -12,7 +13,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 /* What the other process saw while the dialogue ran. */
@@ -131,12 +131,6 @@ struct wait_result {
     int descriptors_before;
     int descriptors_after;
 };
-
-static double now(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
 
 /* A library that waits without limit would hang the guest: the dialogue
  * runs in a child, which is ended if it has not answered in this time. */

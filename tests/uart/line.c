@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -60,6 +61,30 @@ int device_free(const char* device) {
                        flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
     return unheld;
+}
+
+int descriptors_naming(const char* device) {
+    DIR* directory = opendir("/proc/self/fd");
+    if (directory == NULL) {
+        return -1;
+    }
+    const size_t length = strlen(device);
+    int count = 0;
+    for (struct dirent* entry = readdir(directory); entry != NULL; entry = readdir(directory)) {
+        char link[300];
+        char target[256];
+        snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) {
+            continue;
+        }
+        target[n] = '\0';
+        /* A tty whose device went is shown as "PATH (deleted)". */
+        count += strncmp(target, device, length) == 0 &&
+                 (target[length] == '\0' || target[length] == ' ');
+    }
+    closedir(directory);
+    return count;
 }
 
 int open_descriptors(void) {

@@ -23,6 +23,10 @@ void check_line(const char* device);
  * locked. */
 int device_free(const char* device);
 
+/* How many descriptors of this process name the device, or the device
+ * that was there before it went. */
+int descriptors_naming(const char* device);
+
 /* How many descriptors this process has open. */
 int open_descriptors(void);
 
