@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -109,7 +110,8 @@ class Trace : public ::testing::Test {
     }
     void TearDown() override {
         unsetenv("RUVPOS_TRACE");
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     std::string dir;
