@@ -108,12 +108,20 @@ std::optional<std::size_t> Line::write(std::string_view bytes) {
             return std::nullopt;
         return bytes.size();
     }
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    // A write that the watch cut short left its last character's time to
+    // run: the next character waits for it.
+    const Wait busy = pauseWatching(busyUntil_ - Clock::now());
+    if (busy == Wait::Woken)
+        return std::nullopt;
+    if (busy == Wait::Watched)
+        return 0;
+    const auto start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (!writeNow(bytes.substr(i, 1)))
             return std::nullopt;
-        const auto due = start + characterTime * static_cast<long>(i + 1);
-        const Wait wait = pauseWatching(due - std::chrono::steady_clock::now());
+        busyUntil_ = start + characterTime * static_cast<long>(i + 1);
+        const Wait wait = pauseWatching(busyUntil_ - Clock::now());
         if (wait == Wait::Woken)
             return std::nullopt;
         if (wait == Wait::Watched)

@@ -30,8 +30,9 @@ class Line {
 
     Wait waitReadable();
     // Writes every byte and returns how many it wrote: fewer when a paced
-    // write found the watched descriptor ready. Nothing once woken, or when
-    // the line fails.
+    // write found the watched descriptor ready, none when that came before
+    // the last character's time had run. Nothing once woken, or when the
+    // line fails.
     std::optional<std::size_t> write(std::string_view bytes);
     // False once woken.
     bool pause(std::chrono::nanoseconds duration);
@@ -45,6 +46,8 @@ class Line {
     int fd_;
     bool paced_;
     int watched_ = -1;
+    // When the last paced character has had its time on the line.
+    std::chrono::steady_clock::time_point busyUntil_{};
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 };

@@ -41,15 +41,43 @@ std::string hex(std::string_view data) {
     return out;
 }
 
-void waitUntilDrained(int slaveFd) {
+namespace {
+
+int unreadOn(int slaveFd) {
     int unread = 0;
+    return ioctl(slaveFd, FIONREAD, &unread) == 0 ? unread : -1;
+}
+
+// Whether `done` comes true within the guard, looked at every millisecond.
+template <typename Done> bool waitFor(Done done) {
     for (int waited = 0; waited < quietLimitMs; ++waited) {
-        if (ioctl(slaveFd, FIONREAD, &unread) == 0 && unread == 0)
-            return;
+        if (done())
+            return true;
         pollfd none{-1, 0, 0};
         ::poll(&none, 1, 1);
     }
-    ADD_FAILURE() << unread << " bytes stayed on the line";
+    return false;
+}
+
+} // namespace
+
+void waitUntilDrained(int slaveFd) {
+    if (!waitFor([&] { return unreadOn(slaveFd) == 0; }))
+        ADD_FAILURE() << unreadOn(slaveFd) << " bytes stayed on the line";
+}
+
+void waitUntilWaiting(int slaveFd, std::size_t count) {
+    if (!waitFor([&] { return unreadOn(slaveFd) >= static_cast<int>(count); }))
+        ADD_FAILURE() << "only " << unreadOn(slaveFd) << " of " << count
+                      << " bytes came to the line";
+}
+
+void openAndClose(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        ADD_FAILURE() << "another program cannot open " << path;
+    else
+        ::close(fd);
 }
 
 Client::Client(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {

@@ -16,6 +16,14 @@ std::string hex(std::string_view bytes);
 // Waits until the line holds nothing the library's end has not read, as
 // after the terminal dropped it; fails the test when that does not come.
 void waitUntilDrained(int slaveFd);
+// Waits until at least `count` bytes wait unread on the line; fails the
+// test when they do not come.
+void waitUntilWaiting(int slaveFd, std::size_t count);
+
+// Another program on the same device, a probe or a second register program
+// that is refused: it opens the device and closes it again at once. Fails
+// the test when the device does not open.
+void openAndClose(const std::string& path);
 
 class Client {
   public:

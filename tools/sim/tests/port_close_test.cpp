@@ -1,8 +1,10 @@
 #include "dialogue_fixture.hpp"
 #include "ruvsim/scenario.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 namespace ruvsim::test {
 namespace {
@@ -58,6 +60,38 @@ TEST_P(PortClose, DropsWhatTheLibraryLeftUnread) {
     EXPECT_EQ(dialogues[0].sent.size(), 1 + sentOfB);
     EXPECT_TRUE(dialogues[1].complete);
     EXPECT_EQ(joined(dialogues[1].problems), "");
+}
+
+// Other programs open the device too: a probe, a second register program
+// that is refused, a modem manager that held it before the library came.
+// Only the close that leaves nobody on the line is the library's: these
+// neither start the dialogue over nor drop what the terminal sent, whether
+// they come while the terminal holds its reply back, while the reply is on
+// its way at line rate, or while it waits unread.
+TEST_P(PortClose, AnotherProgramsOpensAndClosesLeaveTheDialogueWhole) {
+    start(Fault::delay(FaultPoint::Reply, 500));
+    const std::string reply = encodeFrame(reply5Payload);
+    const int holder = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    Client library(pty.slavePath());
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+    library.send(ackByte + amount4);
+    EXPECT_EQ(hex(library.receive(1)), hex(ackByte));
+    openAndClose(pty.slavePath());
+    std::string got = library.receive(1);
+    ::close(holder);
+    openAndClose(pty.slavePath());
+    got += library.receive(reply.size() - 1);
+    EXPECT_EQ(hex(got), hex(reply));
+    library.send(ackByte);
+
+    const Dialogue dialogue = terminal->sync();
+    EXPECT_EQ(terminal->dialogues().size(), 1u);
+    EXPECT_EQ(types(dialogue), "1345");
+    EXPECT_TRUE(dialogue.complete);
+    EXPECT_EQ(joined(dialogue.problems), "");
+    EXPECT_EQ(hex(dialogue.sent), hex(ackByte + amountRequest + ackByte + reply));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PortClose, ::testing::Values(false, true),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ bool readSome(int fd, std::string& into) {
 
 } // namespace
 
-Process::Process(const std::vector<std::string>& argv, Input input) {
+Process::Process(const std::vector<std::string>& argv, Input input, Preload preload) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2";
@@ -45,7 +46,12 @@ Process::Process(const std::vector<std::string>& argv, Input input) {
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (preload == Preload::Kept || std::string_view(*entry).rfind("LD_PRELOAD=", 0) != 0)
+            environment.push_back(*entry);
+    environment.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environment.data()) != 0) {
         ADD_FAILURE() << "cannot start " << argv[0];
         pid_ = -1;
     }

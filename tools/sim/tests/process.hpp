@@ -11,9 +11,13 @@ namespace ruvsim::test {
 class Process {
   public:
     enum class Input { Pipe, DevNull };
+    // Whether the program gets the preloaded libraries (LD_PRELOAD) of the
+    // test's environment.
+    enum class Preload { Kept, Dropped };
     // Starts the program, its standard input a pipe or /dev/null as a
     // service has it; fails the test when it cannot.
-    explicit Process(const std::vector<std::string>& argv, Input input = Input::Pipe);
+    explicit Process(const std::vector<std::string>& argv, Input input = Input::Pipe,
+                     Preload preload = Preload::Kept);
     // Ends the program as finish() does, if the test has not.
     ~Process();
     Process(const Process&) = delete;

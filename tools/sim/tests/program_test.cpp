@@ -4,18 +4,24 @@
 #include "process.hpp"
 #include "ruvsim/recording.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ruvsim::test {
 namespace {
 
 const std::string sim = RUVSIM_PROGRAM;
+const std::string cli = RUVSIM_CLI;
 
 std::string lastError;
 
@@ -195,6 +201,61 @@ TEST_F(Program, ServesOnWithoutInputAndStopsCleanlyOnASignal) {
         EXPECT_EQ(terminal.finish(signal), 0) << terminal.err();
         EXPECT_EQ(terminal.err(), "dialogue: 1 3 4 5, complete\n");
         EXPECT_EQ(bytesFrom(relayRecord, Side::Terminal).size(), 1 + 6 + 1 + 72u);
+    }
+}
+
+// Other programs on the register's line mid-payment, while the terminal
+// holds its reply back: one that had the line open before the library and
+// lets go of it, and a second register program (`ruvpos test`) that is
+// refused. The payment gets its reply and the terminal its ACK, straight
+// from the simulator and through the relay to a second simulator. Both
+// programs close the line without the line-settings shim: the shim drops
+// unread input at every close of a pty, as a serial port does at its last,
+// and would take the library's answer away itself.
+TEST_F(Program, APaymentCompletesWhileOtherProgramsOpenAndCloseItsLine) {
+    for (const bool relayed : {false, true}) {
+        SCOPED_TRACE(relayed ? "through the relay" : "straight");
+        std::vector<std::string> terminalArgs = {sim, "--pty", "--fault", "reply:delay:1500"};
+        if (!relayed)
+            terminalArgs.push_back("--trace");
+        Process terminal(terminalArgs);
+        std::string path = terminal.readLine();
+        std::optional<Process> relay;
+        if (relayed) {
+            relay.emplace(std::vector<std::string>{sim, "--relay", path, "--trace"});
+            path = relay->readLine();
+        }
+        Process& traced = relayed ? *relay : terminal;
+
+        const int holder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(initlibrary(0, path.c_str(), 1, 1, onError), 1);
+        auto paid = std::async(std::launch::async, [] { return payment(1500); });
+        // The amount message has come: the terminal holds its reply back.
+        for (std::string line = "-"; !line.empty() && !has(line, "'4' SendAmount6");)
+            line = traced.readLine();
+        Process refused({cli, "test", "--port", path}, Process::Input::Pipe,
+                        Process::Preload::Dropped);
+        EXPECT_NE(refused.finish(), 0) << refused.err();
+        syscall(SYS_close, holder);
+
+        // A guard against a hanging test: a payment that never gets its
+        // reply ends when the line does.
+        if (paid.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+            ADD_FAILURE() << "the payment got no reply";
+            if (relay)
+                relay->finish();
+            terminal.finish();
+        }
+        const Outcome outcome = paid.get();
+        EXPECT_EQ(outcome.result, 1) << outcome.error;
+        EXPECT_EQ(outcome.texts.size(), 6u);
+        if (relay) {
+            EXPECT_EQ(relay->finish(), 0) << relay->err();
+        }
+        EXPECT_EQ(terminal.finish(), 0) << terminal.err();
+        EXPECT_EQ(terminal.err(), "dialogue: 1 3 4 5, complete\n"
+                                  "  fault: reply:delay:1500\n");
     }
 }
 

@@ -95,5 +95,34 @@ TEST_F(RelayTest, DropsWhatTheLibraryLeftUnreadWhenItClosesItsPort) {
     EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
 }
 
+// Another program that opens and closes the register's line mid-dialogue
+// is not the library's close: the terminal's reply, held back meanwhile or
+// already waiting unread on the register's side, reaches the library, and
+// the library's ACK reaches the terminal.
+TEST_F(RelayTest, AnotherProgramsOpensAndClosesLoseNoByteInEitherDirection) {
+    terminal.enqueue(withFault(Fault::delay(FaultPoint::Reply, 500)));
+    const std::string reply = encodeFrame(reply5Payload);
+    Client library(registerLine.slavePath());
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+    library.send(ackByte + amount4);
+    EXPECT_EQ(hex(library.receive(1)), hex(ackByte));
+    openAndClose(registerLine.slavePath());
+    waitUntilWaiting(registerLine.slaveFd(), reply.size());
+    openAndClose(registerLine.slavePath());
+    EXPECT_EQ(hex(library.receive(reply.size())), hex(reply));
+    // The next request's answer shows that the terminal has read the ACK.
+    library.send(ackByte + approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+
+    const auto dialogues = terminal.dialogues();
+    ASSERT_EQ(dialogues.size(), 1u);
+    const Dialogue& dialogue = dialogues[0];
+    EXPECT_EQ(types(dialogue), "1345");
+    EXPECT_TRUE(dialogue.complete);
+    EXPECT_EQ(joined(dialogue.problems), "");
+    EXPECT_EQ(hex(dialogue.received), hex(approval + ackByte + amount4 + ackByte));
+}
+
 } // namespace
 } // namespace ruvsim::test

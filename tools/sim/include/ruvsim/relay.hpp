@@ -6,7 +6,9 @@
 //
 // What the terminal sends while the library's port is closed (after the
 // library closed it, until it writes again) is lost, as it is on a real
-// port; the observer is told of it all the same.
+// port; the observer is told of it all the same. Only the close that
+// leaves nobody on the register's line is the library's: another program
+// that opens and closes it meanwhile loses no byte in either direction.
 #ifndef RUVSIM_RELAY_HPP
 #define RUVSIM_RELAY_HPP
 
