@@ -202,11 +202,16 @@ std::vector<CatalogueText> makeCatalogue() {
          "",
          "",
          operations,
-         "any wait for the terminal: the line hung up or the USB adapter was pulled out. The "
-         "text does not say which wait; before the amount message was acknowledged nothing "
-         "was approved, after it the terminal may have approved",
+         "any wait for the terminal: the line hung up, or the USB cable of the terminal or of "
+         "its adapter was pulled (on Linux's ftdi_sio and cdc_acm at once, as `read: End of "
+         "file`). Pulled before the terminal acknowledged the amount message (the first wait, "
+         "the wait for the amount request), nothing was approved; pulled while the reply was "
+         "awaited, the terminal may have approved. The text does not say which wait",
          Money::Unknown,
-         checkTerminal},
+         "The terminal may have approved. Plug the cable back in; the next operation needs no "
+         "new `initlibrary`. Do not repeat the sale automatically: look at the terminal (its "
+         "screen, its last receipt or journal) and record the payment by hand if it was "
+         "approved, or sell again if it was not."},
         {io,
          {"write: "},
          true,
