@@ -112,6 +112,27 @@ def under_strace(env):
     return env
 
 
+def traced_program(tracer):
+    """A pidfd of the program that strace, `tracer`, started; None until it
+    has started."""
+    children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+    with open(children, encoding="ascii") as f:
+        pids = f.read().split()
+    if not pids:
+        return None
+    try:
+        target = os.pidfd_open(int(pids[0]))
+    except ProcessLookupError:
+        return None
+    # Still strace's child once the pidfd is open, so that the pidfd is of
+    # that program and of no other that took its number since.
+    with open(children, encoding="ascii") as f:
+        if pids[0] in f.read().split():
+            return target
+    os.close(target)
+    return None
+
+
 def marked(fd):
     """Whether the tty that `fd` is open on is marked exclusive."""
     return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0] != 0
@@ -585,14 +606,19 @@ class Interrupt(unittest.TestCase):
                  RUVPOS, "one", "--port", port, *AMOUNT],
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                 preexec_fn=ignoring_sigint)
-            children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+            target = None
             sent = 0
             while tracer.poll() is None:
-                with open(children, encoding="ascii") as f:
-                    for pid in f.read().split():
-                        os.kill(int(pid), signal.SIGINT)
+                target = target if target is not None else traced_program(tracer)
+                if target is not None:
+                    try:
+                        signal.pidfd_send_signal(target, signal.SIGINT)
                         sent += 1
+                    except ProcessLookupError:
+                        pass
                 time.sleep(0.005)
+            if target is not None:
+                os.close(target)
             out, err = tracer.communicate()
         self.assertGreater(sent, 0)
         self.assertEqual(tracer.returncode, 0, err)
