@@ -110,12 +110,15 @@ std::optional<std::size_t> Line::write(std::string_view bytes) {
     }
     using Clock = std::chrono::steady_clock;
     // A write that the watch cut short left its last character's time to
-    // run: the next character waits for it.
-    const Wait busy = pauseWatching(busyUntil_ - Clock::now());
-    if (busy == Wait::Woken)
-        return std::nullopt;
-    if (busy == Wait::Watched)
-        return 0;
+    // run: the next character waits for it. Once that has run, the watch is
+    // not asked again, so that a stream of its news cannot hold the line.
+    if (Clock::now() < busyUntil_) {
+        const Wait busy = pauseWatching(busyUntil_ - Clock::now());
+        if (busy == Wait::Woken)
+            return std::nullopt;
+        if (busy == Wait::Watched)
+            return 0;
+    }
     const auto start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (!writeNow(bytes.substr(i, 1)))

@@ -1,9 +1,13 @@
 #include "dialogue_fixture.hpp"
 #include "ruvsim/scenario.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ruvsim::test {
@@ -92,6 +96,43 @@ TEST_P(PortClose, AnotherProgramsOpensAndClosesLeaveTheDialogueWhole) {
     EXPECT_TRUE(dialogue.complete);
     EXPECT_EQ(joined(dialogue.problems), "");
     EXPECT_EQ(hex(dialogue.sent), hex(ackByte + amountRequest + ackByte + reply));
+}
+
+// The watch hears of every other pty's opens and closes as well. Each of
+// them ends a paced character's pause early; the next character still
+// waits out the rest of it, so the terminal's reply keeps the line rate
+// however busy the other lines are.
+TEST(PortWatch, OtherLinesOpensAndClosesKeepTheLineRate) {
+    Pty pty;
+    Options options = fixtureOptions();
+    options.lineRate = true;
+    options.dropInputOnClose = true;
+    Terminal terminal(pty, options);
+    terminal.start();
+    Client library(pty.slavePath());
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+
+    Pty other;
+    std::atomic<bool> busy{true};
+    std::thread traffic([&] {
+        while (busy) {
+            ::close(::open(other.slavePath().c_str(), O_RDWR | O_NOCTTY));
+            ::poll(nullptr, 0, 1);
+        }
+    });
+    const std::string reply = encodeFrame(reply5Payload);
+    const auto sent = std::chrono::steady_clock::now();
+    library.send(ackByte + amount4);
+    EXPECT_EQ(hex(library.receive(1 + reply.size())), hex(ackByte + reply));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    busy = false;
+    traffic.join();
+    // The ACK and the reply, each character after the first a character's
+    // time after the one before it at the earliest.
+    using std::chrono::milliseconds;
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(took).count(),
+              std::chrono::duration_cast<milliseconds>(characterTime * reply.size()).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PortClose, ::testing::Values(false, true),
