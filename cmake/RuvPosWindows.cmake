@@ -1,8 +1,9 @@
 # The library as the Windows DLL that cash registers load, 32-bit or 64-bit:
 #   RuvPosInterface.dll with the plain export names of src/api/RuvPosInterface.def,
 #   a version resource, no run-time DLLs beyond Windows' own, its symbols
-#   beside it, and the import library, the .def and the header installed
-#   with it for hosts that link instead of calling LoadLibrary.
+#   beside it, and the import libraries (RuvPosInterface.lib for Microsoft's
+#   linker, libRuvPosInterface.dll.a for MinGW's), the .def and the header
+#   installed with it for hosts that link instead of calling LoadLibrary.
 
 enable_language(RC)
 
@@ -51,15 +52,52 @@ function(ruvpos_windows_version target file_type description)
   endif()
 endfunction()
 
+# RuvPosInterface.lib, the import library for Microsoft's linker (Visual
+# Studio, lld-link), in the short-import format that Microsoft's own tools
+# write. Each member names one export, and the linker makes the thunk
+# itself. MinGW's import library is made of ordinary objects instead, which
+# carry no safe-SEH marker, so a 32-bit image linked with /SAFESEH, Visual
+# Studio's default, refuses them. llvm-dlltool writes it from the .def: on
+# x86 it gives each cdecl import symbol its underscore (_initlibrary, which
+# a cdecl caller's object names) while the name looked up in the DLL stays
+# the plain export name.
+function(ruvpos_msvc_import_library target def)
+  find_program(RUVPOS_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14
+               DOC "llvm-dlltool, which writes the import library for Microsoft's linker")
+  if(NOT RUVPOS_LLVM_DLLTOOL)
+    message(FATAL_ERROR "llvm-dlltool not found; it writes RuvPosInterface.lib for Visual "
+                        "Studio hosts (Debian: apt-get install llvm)")
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(machine i386:x86-64)
+  else()
+    set(machine i386)
+  endif()
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${RUVPOS_LLVM_DLLTOOL} -m ${machine} -d ${def} -l ${lib}
+    DEPENDS ${def} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+    COMMENT "Import library ${name}.lib for Microsoft's linker"
+    VERBATIM)
+  add_custom_target(${target}-msvc-import-library ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION . COMPONENT binaries)
+endfunction()
+
 function(ruvpos_windows_dll target)
-  # The DLL's name is the one hosts load, without MinGW's "lib" prefix; the
-  # import library gets the name Windows toolchains look for.
+  # The DLL's name is the one hosts load, without MinGW's "lib" prefix. The
+  # import library that MinGW's linker writes keeps the name MinGW looks for
+  # (-lRuvPosInterface finds libRuvPosInterface.dll.a).
   set_target_properties(${target} PROPERTIES
     PREFIX ""
-    IMPORT_PREFIX ""
-    IMPORT_SUFFIX ".lib")
+    IMPORT_PREFIX "lib"
+    IMPORT_SUFFIX ".dll.a")
   set(def ${PROJECT_SOURCE_DIR}/src/api/RuvPosInterface.def)
   target_sources(${target} PRIVATE ${def})
+  ruvpos_msvc_import_library(${target} ${def})
   ruvpos_windows_version(${target} VFT_DLL
                          "Card-payment POS terminal interface for cash registers")
 
