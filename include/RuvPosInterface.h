@@ -20,6 +20,13 @@
  *  - Call deinitlibrary before unloading the library, and never unload it
  *    while one of its calls still runs: unloading runs no clean-up of it.
  *
+ * Field trace: when the environment variable RUVPOS_TRACE names a file as a
+ * dialogue starts, the library appends that dialogue there once it is over,
+ * decoded (times, directions, frame types, fields), card-holder data masked
+ * to its count and last four characters. A file that cannot be written is
+ * skipped silently and changes no result. Without the variable the library
+ * writes no file.
+ *
  * While the port is open the library holds it exclusively; a port that
  * another program holds is refused and left as it was. At the open the
  * library discards input already waiting on the line, and before the close

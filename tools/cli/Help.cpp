@@ -13,8 +13,9 @@ const char* const globalOptions = R"(Options of every subcommand:
   --operator N        the operator's number, 0 to 9999 (default 1)
   --json              one JSON object on standard output, for scripts
   --show-cardholder   show the card-holder data whole, not masked
-  --trace             (Linux) run the operation through a relay to --port and
-                      print every frame on the line decoded, with its time
+  --trace             print every frame of the dialogue decoded, with its time:
+                      on Linux through a relay to --port, on Windows from the
+                      library's own trace (RUVPOS_TRACE)
 )";
 
 std::string padded(const std::string& text, std::size_t width) {
