@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -133,6 +134,52 @@ TEST(PortWatch, OtherLinesOpensAndClosesKeepTheLineRate) {
     using std::chrono::milliseconds;
     EXPECT_GE(std::chrono::duration_cast<milliseconds>(took).count(),
               std::chrono::duration_cast<milliseconds>(characterTime * reply.size()).count());
+}
+
+// The events an inotify queue holds before it overflows.
+long queuedEventsLimit() {
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    in >> limit;
+    return limit;
+}
+
+// While the terminal holds its reply back it reads none of the watch's
+// news; a busy machine can overflow the queue meanwhile, and the library's
+// close is lost with it. The terminal then asks who holds the line, finds
+// nobody, and sends its reply to no one rather than into the next
+// operation.
+TEST(PortWatch, ALibrarysCloseLostInAFullQueueIsStillSeen) {
+    Pty pty;
+    Options options = fixtureOptions();
+    options.dropInputOnClose = true;
+    const auto delay = std::chrono::milliseconds(3000);
+    options.defaults.faults = {Fault::delay(FaultPoint::Reply, delay.count())};
+    Terminal terminal(pty, options);
+    terminal.start();
+    std::chrono::steady_clock::time_point sent;
+    {
+        Client library(pty.slavePath());
+        library.send(approval);
+        EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+        sent = std::chrono::steady_clock::now();
+        library.send(ackByte + amount4);
+        EXPECT_EQ(hex(library.receive(1)), hex(ackByte));
+        // An open and a close of the line's directory are two events in the
+        // queue, as the watch hears of the directory's own too.
+        const std::string path = pty.slavePath();
+        const std::string directory = path.substr(0, path.rfind('/'));
+        for (long i = 0; i <= queuedEventsLimit() / 2; ++i)
+            ::close(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
+    }
+    if (std::chrono::steady_clock::now() - sent >= delay)
+        GTEST_SKIP() << "the queue took longer to fill than the terminal held its reply";
+    EXPECT_TRUE(terminal.waitForFault(FaultPoint::Reply, std::chrono::seconds(10)));
+    terminal.sync();
+    const auto dialogues = terminal.dialogues();
+    ASSERT_FALSE(dialogues.empty());
+    EXPECT_EQ(types(dialogues[0]), "134");
+    EXPECT_EQ(hex(dialogues[0].sent), hex(ackByte + amountRequest + ackByte));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PortClose, ::testing::Values(false, true),
