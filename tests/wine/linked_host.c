@@ -1,5 +1,5 @@
 /* A cash register that links the import library instead of calling
- * LoadLibrary: the header's declarations and RuvPosInterface.lib must
+ * LoadLibrary: the header's declarations and MinGW's libRuvPosInterface.dll.a must
  * resolve its calls to the DLL's plain names. Run under Wine from the
  * build's bin/ directory, where the DLL lies beside it:
  *
