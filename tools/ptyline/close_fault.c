@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -50,16 +51,31 @@ static int take_fault(int fd) {
     return fails;
 }
 
+/* Whether another open of the device holds its lock, as the library holds
+ * its port for a whole dialogue; a lock this descriptor holds itself, or
+ * none, does not count. */
+static int locked_by_another(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return 0;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 /* What the terminal sent and the closing program did not read would wait on
  * a pty for the next program that opens it, which would take it for the
- * answer to its own first frame. A serial port drops it on close. */
+ * answer to its own first frame. A serial port drops it on close. A program
+ * that opened the line only to be refused (it found the library's lock) and
+ * closes it again is not the port's user: the input belongs to the one that
+ * holds the lock, in the middle of its dialogue. */
 static void drop_unread_input(int fd) {
     struct stat status;
     if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
         major(status.st_rdev) >= PTY_SLAVE_MAJOR_FIRST &&
         major(status.st_rdev) <= PTY_SLAVE_MAJOR_LAST) {
         const int saved = errno;
-        tcflush(fd, TCIFLUSH);
+        if (!locked_by_another(fd)) {
+            tcflush(fd, TCIFLUSH);
+        }
         errno = saved;
     }
 }

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -298,6 +299,27 @@ static void test_close_drops_unread_input(void) {
     close_pty(&pty);
 }
 
+/* A second program that opens the line while another holds its lock (a
+ * register refused in the middle of the other's dialogue) drops nothing of
+ * the holder's input when it closes again. */
+static void test_refused_close_keeps_holders_input(void) {
+    struct pty pty = open_pty();
+    const int holder = open(pty.path, O_RDWR | O_NOCTTY);
+    CHECK(holder >= 0 && set_line(holder, terminal_line) == 0);
+    CHECK(flock(holder, LOCK_EX | LOCK_NB) == 0);
+    const unsigned char ack[] = {0x06};
+    CHECK(write(pty.master, ack, sizeof ack) == 1);
+    struct pollfd waiting = {holder, POLLIN, 0};
+    CHECK(poll(&waiting, 1, 5000) == 1);
+    const int refused = open(pty.path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    CHECK(refused >= 0 && flock(refused, LOCK_EX | LOCK_NB) == -1);
+    CHECK(close(refused) == 0);
+    unsigned char received = 0;
+    CHECK(read_exactly(holder, &received, 1) && received == 0x06);
+    CHECK(close(holder) == 0);
+    close_pty(&pty);
+}
+
 /* Only pty slaves are interposed: the master side and other descriptors get
  * the C library's own answers. */
 static void test_other_descriptors_pass_through(void) {
@@ -342,6 +364,7 @@ static const struct test_case preloaded_tests[] = {
     {"settings_are_per_device_and_survive_reopen", test_settings_are_per_device_and_survive_reopen},
     {"other_descriptors_pass_through", test_other_descriptors_pass_through},
     {"close_drops_unread_input", test_close_drops_unread_input},
+    {"refused_close_keeps_holders_input", test_refused_close_keeps_holders_input},
 };
 
 static int run_tests(const struct test_case* tests, size_t count) {
