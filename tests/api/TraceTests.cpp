@@ -175,6 +175,21 @@ void expectSameCall(const Call& traced, const Call& plain, const char* name) {
     EXPECT_EQ(traced.texts, plain.texts) << name;
 }
 
+// How many entries a directory lists, . and .. included; -1 when it cannot
+// be read.
+int entriesIn(const std::string& dir) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) {
+        return -1;
+    }
+    int entries = 0;
+    while (readdir(listing) != nullptr) {
+        ++entries;
+    }
+    closedir(listing);
+    return entries;
+}
+
 // Each dialogue is appended in the form of the simulator's trace, with the
 // time of its start and its port in front; the card number never whole.
 TEST_F(Trace, HoldsEachDialogueAsTheSimulatorsTraceShowsIt) {
@@ -211,14 +226,7 @@ TEST_F(Trace, AFileThatCannotBeWrittenChangesNoResult) {
             expectSameCall(traced, plain, test.name);
         }
     }
-    DIR* listing = opendir(dir.c_str());
-    ASSERT_NE(listing, nullptr);
-    int entries = 0;
-    while (readdir(listing) != nullptr) {
-        ++entries;
-    }
-    closedir(listing);
-    EXPECT_EQ(entries, 2) << "only . and .. in " << dir;
+    EXPECT_EQ(entriesIn(dir), 2) << "only . and .. in " << dir;
 }
 
 // Without the variable (or with it empty) the library writes no file: not
@@ -244,14 +252,7 @@ TEST_F(Trace, WritesNothingWithoutTheVariable) {
     ASSERT_EQ(chdir(previous), 0);
     setenv("HOME", savedHome.c_str(), 1);
     unsetenv("TMPDIR");
-    DIR* listing = opendir(dir.c_str());
-    ASSERT_NE(listing, nullptr);
-    int entries = 0;
-    while (readdir(listing) != nullptr) {
-        ++entries;
-    }
-    closedir(listing);
-    EXPECT_EQ(entries, 2) << "only . and .. in " << dir;
+    EXPECT_EQ(entriesIn(dir), 2) << "only . and .. in " << dir;
 }
 
 } // namespace
