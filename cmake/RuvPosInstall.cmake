@@ -35,12 +35,21 @@ install(FILES
   ${CMAKE_BINARY_DIR}/RuvPosInterfaceConfigVersion.cmake
   DESTINATION ${RUVPOS_PACKAGE_DIR})
 
-# The .pc file finds the prefix from its own place, so that an installed
-# tree still works after it has been moved or unpacked elsewhere.
-file(RELATIVE_PATH RUVPOS_PC_PREFIX_FROM_PCDIR
-  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" RUVPOS_PC_PREFIX_FROM_PCDIR "${RUVPOS_PC_PREFIX_FROM_PCDIR}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/ruvposinterface.pc.in
-  ${CMAKE_BINARY_DIR}/ruvposinterface.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/ruvposinterface.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The .pc file names the prefix that it is installed under, as the install
+# step is given it (`cmake --install build --prefix DIR`, or /usr when CPack
+# stages the Debian package under DESTDIR), so that pkg-config prints plain
+# paths, and none at all for the system's own /usr/include and multiarch
+# library directory, which it leaves out. A tree moved after its install
+# takes `pkg-config --define-prefix`, which puts the .pc file's own place in
+# for the prefix.
+set(RUVPOS_PC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/ruvposinterface.pc.in)
+set(RUVPOS_PC_FILE ${CMAKE_BINARY_DIR}/ruvposinterface.pc)
+install(CODE "
+  set(CMAKE_INSTALL_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(CMAKE_INSTALL_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE RUVPOS_PC_PREFIX)
+  string(REGEX REPLACE \"/+$\" \"\" RUVPOS_PC_PREFIX \"\${RUVPOS_PC_PREFIX}\")
+  configure_file([[${RUVPOS_PC_TEMPLATE}]] [[${RUVPOS_PC_FILE}]] @ONLY)
+")
+install(FILES ${RUVPOS_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

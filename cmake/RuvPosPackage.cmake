@@ -46,12 +46,17 @@ set(CPACK_STRIP_FILES ON)
 # the programs and the library need; the shlibs file lets it do the same for
 # a program that another package builds against this one. The exported
 # functions keep their signatures within a major version, so any later 1.x
-# package will do for it.
+# package will do for it. The shlibs file is written here rather than by
+# CPack, which would list every shared object of the package and warns of
+# one without a soname: the line-settings shim is a module that programs
+# preload from its own directory and nothing links against, so it has no
+# soname and no place in the shlibs file.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/shlibs.in
+  ${CMAKE_BINARY_DIR}/debian/shlibs @ONLY)
 # The loader's cache learns of the library through libc's ldconfig trigger.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+  ${CMAKE_BINARY_DIR}/debian/shlibs)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Only the default component: the 32-bit shim, for the 32-bit Wine processes

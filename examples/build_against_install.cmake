@@ -50,6 +50,18 @@ get_filename_component(pc_dir ${pc_file} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run("pkg-config" ${PKG_CONFIG} --cflags --libs ruvposinterface)
 separate_arguments(pc_flags UNIX_COMMAND "${output}")
+# The flags name the prefix's directories as they are, with no detour
+# through the .pc file's own directory.
+foreach(flag IN LISTS pc_flags)
+  if(flag MATCHES "^-[IL](.*)")
+    set(path "${CMAKE_MATCH_1}")
+    cmake_path(NORMAL_PATH path OUTPUT_VARIABLE plain)
+    string(FIND "${path}" "${prefix}/" at)
+    if(NOT path STREQUAL plain OR NOT at EQUAL 0)
+      message(FATAL_ERROR "pkg-config gives ${flag}, not a plain directory of ${prefix}")
+    endif()
+  endif()
+endforeach()
 run("build the example with pkg-config's flags" ${C_COMPILER} ${EXAMPLE_DIR}/main.c
     -o ${WORK_DIR}/ruvpos-c-host-pc ${pc_flags})
 
@@ -69,6 +81,21 @@ if(NOT result EQUAL 1 OR at EQUAL -1)
   message(FATAL_ERROR "an aborted payment should exit with 1 and show the terminal's text "
                       "in UTF-8; it exited with ${result}:\n${errors}")
 endif()
+
+# A tree moved after its install: pkg-config --define-prefix takes the prefix
+# from the .pc file's place.
+set(moved ${WORK_DIR}/moved)
+file(RENAME ${prefix} ${moved})
+string(REPLACE "${prefix}/" "${moved}/" moved_pc_dir "${pc_dir}/")
+set(ENV{PKG_CONFIG_PATH} ${moved_pc_dir})
+run("pkg-config --define-prefix of the moved tree" ${PKG_CONFIG} --define-prefix --cflags
+    ruvposinterface)
+string(STRIP "${output}" moved_flags)
+if(NOT moved_flags STREQUAL "-I${moved}/include")
+  message(FATAL_ERROR "pkg-config --define-prefix of the tree moved to ${moved} gives "
+                      "'${moved_flags}'")
+endif()
+file(RENAME ${moved} ${prefix})
 
 # The bindings are installed beside the library.
 get_filename_component(bindings ${EXAMPLE_DIR}/../../bindings ABSOLUTE)
