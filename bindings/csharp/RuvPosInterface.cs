@@ -22,9 +22,19 @@
 //    not by Encoding.GetEncoding(1251), which on .NET 5 and later works only
 //    after CodePagesEncodingProvider has been registered and on mono needs
 //    its I18N assemblies.
-//  - An exception thrown inside a callback would unwind through the
-//    library's C++ frames. The callbacks here only copy texts, catch
-//    everything, and the failure is raised after the library has returned.
+//  - An exception thrown inside a callback must not unwind through the
+//    library's C++ frames (the 32-bit DLL has no structured exception
+//    handlers; .NET ends the process, mono corrupts the call). Every
+//    callback handed to an export of RuvPosNative, the host's own too, runs
+//    inside a guard that catches it; the export then returns as it would
+//    have, and RuvPosNative throws PosCallbackException, which carries the
+//    export's result (1: the terminal approved) and the exception as
+//    InnerException, after the library has returned.
+//  - A library that cannot be loaded (missing, of the other width, not a
+//    library, without an export) throws PosLibraryException naming the file,
+//    the width the process needs and the loader's reason, in place of the
+//    runtime's DllNotFoundException, BadImageFormatException or
+//    EntryPointNotFoundException.
 //  - The result callback is variadic in C. C# cannot declare that; a delegate
 //    with exactly the operation's number of texts receives them the same way
 //    under cdecl, so there is one delegate type per reply length.
@@ -59,73 +69,324 @@ namespace RuvPos
     public delegate void ResultCallback8(IntPtr context, IntPtr t1, IntPtr t2, IntPtr t3,
                                          IntPtr t4, IntPtr t5, IntPtr t6, IntPtr t7, IntPtr t8);
 
-    // The exports. Each returns 1 on success and 0 on failure, calls its
-    // callbacks on the calling thread before it returns, and must not run at
-    // the same time as another one.
+    // The exports, with the header's signatures. Each returns 1 on success
+    // and 0 on failure, calls its callbacks on the calling thread before it
+    // returns, and refuses ("The library is busy with another call!") a call
+    // made while another call of the library runs on another thread.
+    //
+    // Each callback runs inside a guard: an exception it throws is caught
+    // before it reaches the library, the callback returns to the library as
+    // if it had ended normally, and once the export has returned
+    // PosCallbackException is thrown, with the export's result and the first
+    // such exception as InnerException. Each callback delegate stays
+    // referenced until its export has returned. A library that cannot be
+    // loaded throws PosLibraryException.
     public static class RuvPosNative
     {
         public const string Library = "RuvPosInterface";
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int initlibrary(int reserved, byte[] portName, int ecrNumber,
-                                             int operatorNumber, ErrorCallback onError);
+        public static int initlibrary(int reserved, byte[] portName, int ecrNumber,
+                                      int operatorNumber, ErrorCallback onError)
+        {
+            return Call("initlibrary",
+                        g => Imports.initlibrary(reserved, portName, ecrNumber, operatorNumber,
+                                                 g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int deinitlibrary();
+        public static int deinitlibrary()
+        {
+            return Call("deinitlibrary", g => Imports.deinitlibrary());
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int testConnection(ErrorCallback onError);
+        public static int testConnection(ErrorCallback onError)
+        {
+            return Call("testConnection", g => Imports.testConnection(g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionOne(IntPtr context, int amount, ResultCallback6 onResult,
-                                             ErrorCallback onError);
+        public static int functionOne(IntPtr context, int amount, ResultCallback6 onResult,
+                                      ErrorCallback onError)
+        {
+            return Call("functionOne",
+                        g => Imports.functionOne(context, amount, g.Guarded(onResult),
+                                                 g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionTwo(IntPtr context, int amount, ResultCallback6 onResult,
-                                             ErrorCallback onError);
+        public static int functionTwo(IntPtr context, int amount, ResultCallback6 onResult,
+                                      ErrorCallback onError)
+        {
+            return Call("functionTwo",
+                        g => Imports.functionTwo(context, amount, g.Guarded(onResult),
+                                                 g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionThree(IntPtr context, int amount, int cashback,
-                                               ResultCallback7 onResult, ErrorCallback onError);
+        public static int functionThree(IntPtr context, int amount, int cashback,
+                                        ResultCallback7 onResult, ErrorCallback onError)
+        {
+            return Call("functionThree",
+                        g => Imports.functionThree(context, amount, cashback, g.Guarded(onResult),
+                                                   g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionFour(IntPtr context, int amount, ResultCallback6 onResult,
-                                              ErrorCallback onError);
+        public static int functionFour(IntPtr context, int amount, ResultCallback6 onResult,
+                                       ErrorCallback onError)
+        {
+            return Call("functionFour",
+                        g => Imports.functionFour(context, amount, g.Guarded(onResult),
+                                                  g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionFive(IntPtr context, int amount, ResultCallback6 onResult,
-                                              ErrorCallback onError);
+        public static int functionFive(IntPtr context, int amount, ResultCallback6 onResult,
+                                       ErrorCallback onError)
+        {
+            return Call("functionFive",
+                        g => Imports.functionFive(context, amount, g.Guarded(onResult),
+                                                  g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionSix(IntPtr context, int amount, int cashback,
-                                             ResultCallback7 onResult, ErrorCallback onError);
+        public static int functionSix(IntPtr context, int amount, int cashback,
+                                      ResultCallback7 onResult, ErrorCallback onError)
+        {
+            return Call("functionSix",
+                        g => Imports.functionSix(context, amount, cashback, g.Guarded(onResult),
+                                                 g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionSeven(IntPtr context, int amount, int loyaltyPremium,
-                                               int loyaltyScheme, ResultCallback7 onResult,
-                                               ErrorCallback onError);
+        public static int functionSeven(IntPtr context, int amount, int loyaltyPremium,
+                                        int loyaltyScheme, ResultCallback7 onResult,
+                                        ErrorCallback onError)
+        {
+            return Call("functionSeven",
+                        g => Imports.functionSeven(context, amount, loyaltyPremium, loyaltyScheme,
+                                                   g.Guarded(onResult), g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionEight(IntPtr context, int amount, int cashback,
-                                               int loyaltyPremium, int loyaltyScheme,
-                                               ResultCallback8 onResult, ErrorCallback onError);
+        public static int functionEight(IntPtr context, int amount, int cashback,
+                                        int loyaltyPremium, int loyaltyScheme,
+                                        ResultCallback8 onResult, ErrorCallback onError)
+        {
+            return Call("functionEight",
+                        g => Imports.functionEight(context, amount, cashback, loyaltyPremium,
+                                                   loyaltyScheme, g.Guarded(onResult),
+                                                   g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionNine(IntPtr context, int loyaltyPremium,
-                                              int loyaltyScheme, ResultCallback6 onResult,
-                                              ErrorCallback onError);
+        public static int functionNine(IntPtr context, int loyaltyPremium, int loyaltyScheme,
+                                       ResultCallback6 onResult, ErrorCallback onError)
+        {
+            return Call("functionNine",
+                        g => Imports.functionNine(context, loyaltyPremium, loyaltyScheme,
+                                                  g.Guarded(onResult), g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionA(IntPtr context, int loyaltyPremium, int loyaltyScheme,
-                                           ResultCallback6 onResult, ErrorCallback onError);
+        public static int functionA(IntPtr context, int loyaltyPremium, int loyaltyScheme,
+                                    ResultCallback6 onResult, ErrorCallback onError)
+        {
+            return Call("functionA",
+                        g => Imports.functionA(context, loyaltyPremium, loyaltyScheme,
+                                               g.Guarded(onResult), g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionB(IntPtr context, int amount, int loyaltyScheme,
-                                           ResultCallback6 onResult, ErrorCallback onError);
+        public static int functionB(IntPtr context, int amount, int loyaltyScheme,
+                                    ResultCallback6 onResult, ErrorCallback onError)
+        {
+            return Call("functionB",
+                        g => Imports.functionB(context, amount, loyaltyScheme, g.Guarded(onResult),
+                                               g.Guarded(onError)));
+        }
 
-        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern int functionC(IntPtr context, ResultCallback4 onResult,
-                                           ErrorCallback onError);
+        public static int functionC(IntPtr context, ResultCallback4 onResult, ErrorCallback onError)
+        {
+            return Call("functionC",
+                        g => Imports.functionC(context, g.Guarded(onResult), g.Guarded(onError)));
+        }
+
+        private static int Call(string function, Func<CallbackGuard, int> invoke)
+        {
+            var guard = new CallbackGuard(function);
+            int result;
+            try
+            {
+                result = invoke(guard);
+            }
+            catch (DllNotFoundException e)
+            {
+                throw PosLibraryException.Refused(e, null);
+            }
+            catch (BadImageFormatException e)
+            {
+                throw PosLibraryException.Refused(e, null);
+            }
+            catch (EntryPointNotFoundException e)
+            {
+                throw PosLibraryException.Refused(e, "it has no export " + function);
+            }
+            return guard.Returned(result);
+        }
+
+        private static class Imports
+        {
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int initlibrary(int reserved, byte[] portName, int ecrNumber,
+                                                   int operatorNumber, ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int deinitlibrary();
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int testConnection(ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionOne(IntPtr context, int amount,
+                                                   ResultCallback6 onResult, ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionTwo(IntPtr context, int amount,
+                                                   ResultCallback6 onResult, ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionThree(IntPtr context, int amount, int cashback,
+                                                     ResultCallback7 onResult,
+                                                     ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionFour(IntPtr context, int amount,
+                                                    ResultCallback6 onResult,
+                                                    ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionFive(IntPtr context, int amount,
+                                                    ResultCallback6 onResult,
+                                                    ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionSix(IntPtr context, int amount, int cashback,
+                                                   ResultCallback7 onResult, ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionSeven(IntPtr context, int amount, int loyaltyPremium,
+                                                     int loyaltyScheme, ResultCallback7 onResult,
+                                                     ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionEight(IntPtr context, int amount, int cashback,
+                                                     int loyaltyPremium, int loyaltyScheme,
+                                                     ResultCallback8 onResult,
+                                                     ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionNine(IntPtr context, int loyaltyPremium,
+                                                    int loyaltyScheme, ResultCallback6 onResult,
+                                                    ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionA(IntPtr context, int loyaltyPremium,
+                                                 int loyaltyScheme, ResultCallback6 onResult,
+                                                 ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionB(IntPtr context, int amount, int loyaltyScheme,
+                                                 ResultCallback6 onResult, ErrorCallback onError);
+
+            [DllImport(RuvPosNative.Library, CallingConvention = CallingConvention.Cdecl,
+                       ExactSpelling = true)]
+            internal static extern int functionC(IntPtr context, ResultCallback4 onResult,
+                                                 ErrorCallback onError);
+        }
+    }
+
+    // The guards of one export's callbacks: the delegates handed to the
+    // library, kept here until it has returned, and the first exception that
+    // one of the host's callbacks threw.
+    internal sealed class CallbackGuard
+    {
+        private readonly string function;
+        private readonly System.Collections.Generic.List<Delegate> handed =
+            new System.Collections.Generic.List<Delegate>();
+        private Exception thrown;
+
+        public CallbackGuard(string function)
+        {
+            this.function = function;
+        }
+
+        private T Hand<T>(T guarded) where T : class
+        {
+            handed.Add((Delegate)(object)guarded);
+            return guarded;
+        }
+
+        private void Run(Action callback)
+        {
+            try
+            {
+                callback();
+            }
+            catch (Exception e)
+            {
+                if (thrown == null)
+                    thrown = e;
+            }
+        }
+
+        public ErrorCallback Guarded(ErrorCallback callback)
+        {
+            if (callback == null)
+                return null;
+            return Hand<ErrorCallback>(text => Run(() => callback(text)));
+        }
+
+        public ResultCallback4 Guarded(ResultCallback4 callback)
+        {
+            if (callback == null)
+                return null;
+            return Hand<ResultCallback4>((c, a, b, d, e) => Run(() => callback(c, a, b, d, e)));
+        }
+
+        public ResultCallback6 Guarded(ResultCallback6 callback)
+        {
+            if (callback == null)
+                return null;
+            return Hand<ResultCallback6>(
+                (c, a, b, d, e, f, g) => Run(() => callback(c, a, b, d, e, f, g)));
+        }
+
+        public ResultCallback7 Guarded(ResultCallback7 callback)
+        {
+            if (callback == null)
+                return null;
+            return Hand<ResultCallback7>(
+                (c, a, b, d, e, f, g, h) => Run(() => callback(c, a, b, d, e, f, g, h)));
+        }
+
+        public ResultCallback8 Guarded(ResultCallback8 callback)
+        {
+            if (callback == null)
+                return null;
+            return Hand<ResultCallback8>(
+                (c, a, b, d, e, f, g, h, i) => Run(() => callback(c, a, b, d, e, f, g, h, i)));
+        }
+
+        public int Returned(int result)
+        {
+            GC.KeepAlive(handed);
+            if (thrown != null)
+                throw new PosCallbackException(function, result, thrown);
+            return result;
+        }
     }
 
     // The library's texts: zero-terminated bytes, valid only during the
@@ -202,6 +463,114 @@ namespace RuvPos
         public byte[] RawText { get; private set; }
     }
 
+    // A callback handed to an export of RuvPosNative threw: the exception was
+    // caught before it reached the library, the export ran to its end, and
+    // Result is what it returned (1: the terminal approved, which the
+    // register must not lose). InnerException is the callback's exception.
+    public sealed class PosCallbackException : Exception
+    {
+        public PosCallbackException(string function, int result, Exception thrown)
+            : base(function + " returned " + result + " but its callback threw: " +
+                   thrown.Message, thrown)
+        {
+            Function = function;
+            Result = result;
+        }
+
+        // The export whose callback threw, "functionOne".
+        public string Function { get; private set; }
+        // What the export returned.
+        public int Result { get; private set; }
+    }
+
+    // The library could not be loaded: missing, of the other width, no
+    // library at all, or without one of the exports. Nothing was sent to the
+    // terminal. InnerException is the runtime's own exception.
+    public sealed class PosLibraryException : Exception
+    {
+        private PosLibraryException(string file, int bits, string reason, Exception cause)
+            : base(string.Format("the {0}-bit RuvPosInterface library could not be loaded " +
+                                 "from \"{1}\" (this process is {0}-bit): {2}",
+                                 bits, file, reason), cause)
+        {
+            LibraryFile = file;
+            Bits = bits;
+            Reason = reason;
+        }
+
+        // The file the runtime looks for: RuvPosInterface.dll on Windows,
+        // libRuvPosInterface.so elsewhere, on the loader's search path.
+        public string LibraryFile { get; private set; }
+        // The width of this process, which the library must have: 32 or 64.
+        public int Bits { get; private set; }
+        // The loader's reason: "No such file or directory", "wrong ELF
+        // class: ELFCLASS32", "%1 is not a valid Win32 application.", "it has
+        // no export functionC".
+        public string Reason { get; private set; }
+
+        private static bool OnWindows
+        {
+            get { return Environment.OSVersion.Platform == PlatformID.Win32NT; }
+        }
+
+        internal static PosLibraryException Refused(Exception cause, string reason)
+        {
+            string file = OnWindows ? "RuvPosInterface.dll" : "libRuvPosInterface.so";
+            return new PosLibraryException(file, IntPtr.Size * 8, reason ?? LoaderReason(file),
+                                           cause);
+        }
+
+        // The runtime's exception does not say why the loader refused the
+        // file, so it is asked again, by name as the runtime asked it.
+        private static string LoaderReason(string file)
+        {
+            try
+            {
+                if (OnWindows)
+                {
+                    IntPtr module = LoadLibraryW(file);
+                    if (module == IntPtr.Zero)
+                        return new System.ComponentModel.Win32Exception(
+                            Marshal.GetLastWin32Error()).Message;
+                    FreeLibrary(module);
+                }
+                else
+                {
+                    IntPtr handle = dlopen(file, 2); // RTLD_NOW
+                    if (handle == IntPtr.Zero)
+                    {
+                        string text = Marshal.PtrToStringAnsi(dlerror());
+                        // dlerror leads with the file's name.
+                        return text != null && text.StartsWith(file + ": ")
+                            ? text.Substring(file.Length + 2)
+                            : text;
+                    }
+                    dlclose(handle);
+                }
+                return "the runtime refused it, the system's loader did not";
+            }
+            catch (Exception)
+            {
+                return "the loader's reason could not be asked";
+            }
+        }
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        private static extern IntPtr LoadLibraryW(string file);
+
+        [DllImport("kernel32")]
+        private static extern bool FreeLibrary(IntPtr module);
+
+        [DllImport("libdl.so.2")]
+        private static extern IntPtr dlopen(string file, int flags);
+
+        [DllImport("libdl.so.2")]
+        private static extern IntPtr dlerror();
+
+        [DllImport("libdl.so.2")]
+        private static extern int dlclose(IntPtr handle);
+    }
+
     // The reply of the period closing; the payments' replies add to it. Every
     // text is the terminal's field exactly as it came, at its fixed width.
     public class ClosingReply
@@ -227,9 +596,28 @@ namespace RuvPos
     // The library holds one such state for the whole process: opening a
     // second PosTerminal replaces the first, whose methods then fail with
     // ObjectDisposedException. Calls from several threads are serialised.
+    //
+    // Dispose and Open never wait for a running dialogue, as deinitlibrary
+    // and initlibrary do not: a register can close from its user-interface
+    // thread while a payment waits for the terminal on a worker thread. That
+    // dialogue runs to its end on the library's old state and its method
+    // returns the reply or throws its PosException as it would have (its
+    // callbacks stay referenced by the call, not by the terminal); a method
+    // called on the new terminal meanwhile waits for it. A method that had
+    // not begun when the terminal was closed throws ObjectDisposedException,
+    // or, when the close came just as it began, PosException "The library is
+    // not initialized!".
+    //
+    // The class's own callbacks only copy the texts and catch everything; a
+    // failure to copy is thrown after the call has returned, as
+    // InvalidOperationException naming the call's result.
     public sealed class PosTerminal : IDisposable
     {
-        private static readonly object Gate = new object();
+        // StateGate guards current and is held only around initlibrary and
+        // deinitlibrary, which return at once; CallGate serialises the
+        // dialogues and is held for a whole one.
+        private static readonly object StateGate = new object();
+        private static readonly object CallGate = new object();
         private static PosTerminal current;
 
         private PosTerminal() { }
@@ -240,7 +628,7 @@ namespace RuvPos
         {
             if (port == null)
                 throw new ArgumentNullException("port");
-            lock (Gate)
+            lock (StateGate)
             {
                 var terminal = new PosTerminal();
                 var call = new Call("initlibrary", 0);
@@ -251,10 +639,10 @@ namespace RuvPos
             }
         }
 
-        // deinitlibrary.
+        // deinitlibrary, at once even while a dialogue runs.
         public void Dispose()
         {
-            lock (Gate)
+            lock (StateGate)
             {
                 if (current != this)
                     return;
@@ -394,10 +782,13 @@ namespace RuvPos
 
         private string[] Run(string function, int count, Func<Call, int> invoke)
         {
-            lock (Gate)
+            lock (CallGate)
             {
-                if (current != this)
-                    throw new ObjectDisposedException("PosTerminal");
+                lock (StateGate)
+                {
+                    if (current != this)
+                        throw new ObjectDisposedException("PosTerminal");
+                }
                 var call = new Call(function, count);
                 call.Check(invoke(call));
                 return call.Texts;

@@ -32,9 +32,14 @@
    - The texts are windows-1251 bytes, valid only during the callback. They
      are copied as bytes (AnsiString) before the callback returns and decoded
      by this unit's own table, whatever the program's code page.
-   - A Pascal exception must not unwind through the library's C++ frames:
-     the callbacks only copy texts, catch everything, and the failure is
-     raised after the library has returned.
+   - A Pascal exception must not unwind through the library's C++ frames
+     (the 32-bit DLL has no structured exception handlers, and Free
+     Pascal's exceptions would jump over the library's cleanup: its port and
+     its claim stay taken). TRuvPosTerminal's callbacks only copy texts,
+     catch everything, and the failure is raised after the library has
+     returned. A program's own callbacks, handed to the exports below, must
+     not raise or leave by any other jump either; the unit passes them
+     through unchanged.
    - Integer is 32 bits in every Delphi and in Free Pascal's Delphi mode,
      as the library's int32_t numbers are. }
 unit RuvPosInterface;
@@ -155,7 +160,17 @@ type
 
   { The terminal on one serial port, as one cash register and operator.
     Creating a second one replaces the first, whose methods then raise
-    ERuvPosReleased. Calls from several threads are serialised. }
+    ERuvPosReleased. Calls from several threads are serialised.
+
+    Free and Open never wait for a running dialogue, as deinitlibrary and
+    initlibrary do not: a register can release the terminal from its main
+    thread while a payment waits for the terminal on a worker thread. That
+    dialogue runs to its end on the library's old state, and its method
+    returns the reply or raises its ERuvPosError as it would have; a method
+    called on the new terminal meanwhile waits for it. A method that had not
+    begun when the terminal was released raises ERuvPosReleased, or, when
+    the release came just as it began, ERuvPosError "The library is not
+    initialized!". }
   TRuvPosTerminal = class
   private
     procedure Enter;
@@ -173,7 +188,7 @@ type
     { initlibrary. It does not touch the port: a wrong port shows in the
       first TestConnection or operation. }
     constructor Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
-    { deinitlibrary. }
+    { deinitlibrary, at once even while a dialogue runs. }
     destructor Destroy; override;
     { Opens the port with the line settings and closes it; sends nothing. }
     procedure TestConnection;
@@ -255,7 +270,8 @@ const
     'functionA', 'functionB', 'functionC');
 
 type
-  { What the callbacks of the running call copied. Only touched under Gate. }
+  { What the callbacks of the running call copied. Only touched under
+    CallGate. }
   TCallState = record
     Error: AnsiString;
     Texts: array[0..7] of AnsiString;
@@ -264,9 +280,17 @@ type
   end;
 
 var
-  Gate: TCriticalSection;
+  { StateGate guards Current and OpenError and is held only around
+    initlibrary and deinitlibrary, which return at once even during a
+    dialogue; CallGate serialises the dialogues and is held for a whole one.
+    Open and Destroy never take CallGate, so they never wait for the
+    terminal, and initlibrary's text has a place of its own so that it does
+    not land in the running dialogue's State. }
+  StateGate: TCriticalSection;
+  CallGate: TCriticalSection;
   Current: TRuvPosTerminal;
   State: TCallState;
+  OpenError: AnsiString;
   { The library, once loaded: its handle, the file it came from and the
     address of every export. Only touched under LoadGate, which is held just
     for the load and never during a call, so a call that waits for the
@@ -508,6 +532,15 @@ begin
   end;
 end;
 
+procedure OnOpenError(Text: PAnsiChar); cdecl;
+begin
+  try
+    OpenError := RuvCopyText(Text);
+  except
+    OpenError := '';
+  end;
+end;
+
 procedure Keep(const Texts: array of PAnsiChar);
 var
   I: Integer;
@@ -613,20 +646,20 @@ end;
 constructor TRuvPosTerminal.Open(const Port: AnsiString; EcrNumber, OperatorNumber: Integer);
 begin
   inherited Create;
-  Gate.Enter;
+  StateGate.Enter;
   try
-    ResetState;
-    CheckCall('initlibrary', initlibrary(0, PAnsiChar(Port), EcrNumber, OperatorNumber,
-      OnError), 0);
+    OpenError := '';
+    if initlibrary(0, PAnsiChar(Port), EcrNumber, OperatorNumber, OnOpenError) <> 1 then
+      raise ERuvPosError.CreateFor('initlibrary', OpenError);
     Current := Self;
   finally
-    Gate.Leave;
+    StateGate.Leave;
   end;
 end;
 
 destructor TRuvPosTerminal.Destroy;
 begin
-  Gate.Enter;
+  StateGate.Enter;
   try
     if Current = Self then
     begin
@@ -634,7 +667,7 @@ begin
       Current := nil;
     end;
   finally
-    Gate.Leave;
+    StateGate.Leave;
   end;
   inherited Destroy;
 end;
@@ -645,11 +678,16 @@ end;
   itself cannot raise. The exports are named with the unit, as Pascal does
   not tell functionOne from the method FunctionOne. }
 procedure TRuvPosTerminal.Enter;
+var
+  Released: Boolean;
 begin
-  Gate.Enter;
-  if Current <> Self then
+  CallGate.Enter;
+  StateGate.Enter;
+  Released := Current <> Self;
+  StateGate.Leave;
+  if Released then
   begin
-    Gate.Leave;
+    CallGate.Leave;
     raise ERuvPosReleased.Create('this terminal was released or replaced');
   end;
   ResetState;
@@ -660,7 +698,7 @@ begin
   try
     CheckCall(FunctionName, Returned, 0);
   finally
-    Gate.Leave;
+    CallGate.Leave;
   end;
 end;
 
@@ -675,7 +713,7 @@ begin
     Reply.AuthorizationCode := State.Texts[2];
     Reply.RetrievalReferenceNumber := State.Texts[3];
   finally
-    Gate.Leave;
+    CallGate.Leave;
   end;
   Closing := Reply;
 end;
@@ -718,7 +756,7 @@ begin
     else
       Reply.Amount := State.Texts[4];
   finally
-    Gate.Leave;
+    CallGate.Leave;
   end;
   Payment := Reply;
 end;
@@ -816,11 +854,13 @@ end;
 { The library is not unloaded when the program ends: a thread may still be
   inside one of its calls, and the system releases it with the process. }
 initialization
-  Gate := TCriticalSection.Create;
+  StateGate := TCriticalSection.Create;
+  CallGate := TCriticalSection.Create;
   LoadGate := TCriticalSection.Create;
 
 finalization
   LoadGate.Free;
-  Gate.Free;
+  CallGate.Free;
+  StateGate.Free;
 
 end.

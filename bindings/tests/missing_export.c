@@ -1,6 +1,6 @@
 /* A library with fourteen of the fifteen exports: functionC is missing. The
-   Pascal unit must refuse it at load, naming functionC, and keep nothing of
-   it; built at the program's width and at the other one. None of these is
+   Pascal unit and the Java package must refuse it at load, naming functionC,
+   and keep nothing of it; built at the program's width and at the other one. None of these is
    ever called, so they take no arguments. */
 
 int initlibrary(void) {

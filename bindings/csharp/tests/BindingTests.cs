@@ -1,11 +1,18 @@
 // A cash register in C# that knows only the binding, run against the
 // simulated terminal with the plan of bindings/tests/dialogues.txt.
 //
-//   mono binding-tests.exe PORT
+//   mono binding-tests.exe PORT SIMULATOR
+//   mono binding-tests.exe --refused-library REASON
 //
+// The first form runs the dialogues on PORT, then closes and opens while a
+// payment waits on a silent terminal that it starts itself with SIMULATOR.
+// The second has no usable library on the loader's search path: every call
+// must throw PosLibraryException with REASON.
 // Prints one line per check and exits with 1 when any failed.
 using System;
+using System.Diagnostics;
 using System.Text;
+using System.Threading;
 using RuvPos;
 
 internal static class BindingTests
@@ -149,21 +156,179 @@ internal static class BindingTests
         }
     }
 
+    private sealed class Thrown : Exception
+    {
+        public Thrown() : base("thrown by the host's callback") { }
+    }
+
+    // A host's callback that throws, passed to an export directly: the
+    // exception must not unwind through the library, which would keep its
+    // claim and its port (every later call refused as busy), and the host
+    // learns both the exception and that the terminal approved.
+    private static void ThrowingCallbacks(PosTerminal pos)
+    {
+        ResultCallback6 onResult = (c, a, b, d, e, f, g) => { throw new Thrown(); };
+        ErrorCallback onError = text => { throw new Thrown(); };
+        PosCallbackException caught = null;
+        try
+        {
+            RuvPosNative.functionOne(IntPtr.Zero, 1500, onResult, onError);
+        }
+        catch (PosCallbackException e)
+        {
+            caught = e;
+        }
+        Check("a throwing onResult gives PosCallbackException", true, caught != null);
+        if (caught != null)
+        {
+            Check("its export", "functionOne", caught.Function);
+            Check("its result: the terminal approved", 1, caught.Result);
+            Check("its inner exception is the callback's", true, caught.InnerException is Thrown);
+        }
+        Payment("payment after the throwing callback", pos.FunctionOne(1501), 1501, null, null);
+    }
+
+    // A terminal of the test's own that acknowledges the amount message and
+    // never sends its reply; the simulator runs without the line-settings
+    // shim that this process was started with.
+    private static Process SilentTerminal(string simulator, out string port)
+    {
+        var start = new ProcessStartInfo("env", "-u LD_PRELOAD " + simulator +
+                                                    " --pty --fault reply:silence --trace");
+        start.UseShellExecute = false;
+        start.RedirectStandardInput = true;
+        start.RedirectStandardOutput = true;
+        Process terminal = Process.Start(start);
+        port = terminal.StandardOutput.ReadLine();
+        return terminal;
+    }
+
+    // Whether the library has written to the silent terminal: its dialogue
+    // has begun.
+    private static bool LibraryWrote(Process terminal)
+    {
+        for (string line = terminal.StandardOutput.ReadLine(); line != null;
+             line = terminal.StandardOutput.ReadLine())
+        {
+            if (line.Contains("ECR->POS"))
+                return true;
+        }
+        return false;
+    }
+
+    // Dispose and a second Open while a payment waits on the silent
+    // terminal return without waiting for it; the payment ends with the
+    // library's error, through its callbacks, once the terminal hangs up.
+    private static void CloseDuringCall(string simulator)
+    {
+        string port;
+        Process terminal = SilentTerminal(simulator, out port);
+        PosTerminal pos = PosTerminal.Open(port, 1, 1);
+        Exception ended = null;
+        var payment = new Thread(() =>
+        {
+            try
+            {
+                pos.FunctionOne(1500);
+            }
+            catch (Exception e)
+            {
+                ended = e;
+            }
+        });
+        payment.Start();
+        Check("the library wrote to the silent terminal", true, LibraryWrote(terminal));
+
+        PosTerminal replacement = null;
+        var closeAndOpen = new Thread(() =>
+        {
+            pos.Dispose();
+            replacement = PosTerminal.Open("/dev/ruvpos-no-such-port", 2, 1);
+        });
+        closeAndOpen.Start();
+        // Far longer than they take; without the fix they wait for ever.
+        Check("Dispose and Open return while the payment runs", true,
+              closeAndOpen.Join(TimeSpan.FromSeconds(20)));
+        Check("the payment still runs", true, payment.IsAlive);
+        // The payment's callbacks must outlive the Dispose.
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+
+        terminal.StandardInput.Close();
+        terminal.WaitForExit();
+        Check("the payment ends once the terminal hangs up", true,
+              payment.Join(TimeSpan.FromSeconds(60)));
+        var failure = ended as PosException;
+        Check("it ends with PosException", "PosException",
+              ended == null ? "success" : ended.GetType().Name);
+        if (failure != null)
+        {
+            Check("of functionOne", "functionOne", failure.Function);
+            Check("with the library's text", true, failure.Text.Length > 0);
+        }
+        closeAndOpen.Join();
+        if (replacement != null)
+        {
+            using (replacement)
+                Fails("the terminal opened during the payment", "testConnection", PortNotOpened,
+                      replacement.TestConnection);
+        }
+    }
+
+    // Every way in: the class and a plain export, each refused with the
+    // file, the width and the loader's reason.
+    private static void RefusedLibrary(string reason)
+    {
+        string file = Environment.OSVersion.Platform == PlatformID.Win32NT
+                          ? "RuvPosInterface.dll"
+                          : "libRuvPosInterface.so";
+        Action[] calls = { () => PosTerminal.Open("/dev/ruvpos-no-such-port", 1, 1),
+                           () => RuvPosNative.testConnection(null) };
+        foreach (Action call in calls)
+        {
+            try
+            {
+                call();
+                Check("the refused library throws", "PosLibraryException", "success");
+            }
+            catch (PosLibraryException e)
+            {
+                Check("the file", file, e.LibraryFile);
+                Check("the width", IntPtr.Size * 8, e.Bits);
+                Check("the loader's reason <" + e.Reason + "> has <" + reason + ">", true,
+                      e.Reason.Contains(reason));
+                Check("the message has the file, the width and the reason", true,
+                      e.Message.Contains(file) && e.Message.Contains(e.Bits + "-bit") &&
+                          e.Message.Contains(e.Reason));
+            }
+        }
+    }
+
     private static int Main(string[] args)
     {
-        if (args.Length != 1)
+        if (args.Length == 2 && args[0] == "--refused-library")
         {
-            Console.Error.WriteLine("usage: binding-tests.exe PORT");
+            RefusedLibrary(args[1]);
+        }
+        else if (args.Length == 2)
+        {
+            Decoding();
+            using (PosTerminal pos = PosTerminal.Open(args[0], 1, 1))
+            {
+                pos.TestConnection();
+                Operations(pos);
+                FailuresThenPayments(pos);
+                ThrowingCallbacks(pos);
+            }
+            WithoutTerminal();
+            CloseDuringCall(args[1]);
+        }
+        else
+        {
+            Console.Error.WriteLine("usage: binding-tests.exe PORT SIMULATOR");
+            Console.Error.WriteLine("       binding-tests.exe --refused-library REASON");
             return 2;
         }
-        Decoding();
-        using (PosTerminal pos = PosTerminal.Open(args[0], 1, 1))
-        {
-            pos.TestConnection();
-            Operations(pos);
-            FailuresThenPayments(pos);
-        }
-        WithoutTerminal();
         Console.WriteLine(failures == 0 ? "all checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;
     }

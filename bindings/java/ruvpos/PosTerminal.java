@@ -13,11 +13,28 @@ import java.util.Objects;
  * same library file. Calls from several threads are serialised: each waits until the dialogue
  * before it is done, where the library itself would refuse it as busy.
  *
+ * <p>{@link #close()} and {@code open} never wait for a running dialogue, as deinitlibrary and
+ * initlibrary do not: a register can close from its user-interface thread while a payment waits
+ * for the terminal on a worker thread. That dialogue runs to its end on the library's old state
+ * and its method returns the terminal's reply or throws its PosException as it would have; a
+ * method called on the new terminal meanwhile waits for it. A method that had not begun its
+ * dialogue when the terminal was closed throws IllegalStateException, or, when the close came
+ * just as it began, PosException "The library is not initialized!".
+ *
+ * <p>The binding's own callbacks only copy the library's texts and catch every Throwable, so
+ * nothing is thrown through the library's frames; a failure to copy is thrown after the call has
+ * returned, as IllegalStateException naming the call's result (1: the terminal approved).
+ *
  * <p>Every operation is a complete dialogue with the terminal that blocks until the terminal
  * answers: call it from a worker thread, not from the user-interface thread.
  */
 public final class PosTerminal implements AutoCloseable {
-    private static final Object GATE = new Object();
+    // STATE guards current and is held only around initlibrary and
+    // deinitlibrary, which return at once even while a dialogue runs; CALLS
+    // serialises the dialogues and is held for a whole one. open and close
+    // never take CALLS, so they never wait for the terminal.
+    private static final Object STATE = new Object();
+    private static final Object CALLS = new Object();
     private static PosTerminal current;
 
     private final RuvPosNative library;
@@ -49,7 +66,7 @@ public final class PosTerminal implements AutoCloseable {
                                    int operatorNumber) throws PosException {
         Objects.requireNonNull(library, "library");
         Objects.requireNonNull(port, "port");
-        synchronized (GATE) {
+        synchronized (STATE) {
             PosTerminal terminal = new PosTerminal(library);
             byte[] portName = RuvPosText.terminated(port);
             terminal.call(
@@ -60,10 +77,13 @@ public final class PosTerminal implements AutoCloseable {
         }
     }
 
-    /** deinitlibrary; a terminal already closed or replaced is left alone. */
+    /**
+     * deinitlibrary, at once even while a dialogue runs (which ends as it would have); a terminal
+     * already closed or replaced is left alone.
+     */
     @Override
     public void close() {
-        synchronized (GATE) {
+        synchronized (STATE) {
             if (current != this) {
                 return;
             }
@@ -152,9 +172,11 @@ public final class PosTerminal implements AutoCloseable {
     }
 
     private String[] run(String function, int count, Invocation invoke) throws PosException {
-        synchronized (GATE) {
-            if (current != this) {
-                throw new IllegalStateException("this PosTerminal is closed or replaced");
+        synchronized (CALLS) {
+            synchronized (STATE) {
+                if (current != this) {
+                    throw new IllegalStateException("this PosTerminal is closed or replaced");
+                }
             }
             return call(function, count, invoke);
         }

@@ -3,18 +3,21 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import com.sun.jna.Pointer;
 import java.io.IOException;
 import java.lang.ref.Reference;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.ValueSource;
+import org.junit.jupiter.params.provider.EnumSource;
 import ruvpos.PosException;
 import ruvpos.PosLibraryException;
 import ruvpos.PosTerminal;
@@ -72,20 +75,51 @@ class WithoutTerminalTest {
                      "a closed terminal refuses calls");
     }
 
-    // The file and the width this Java needs are named, whatever is wrong
-    // with the file.
-    @ParameterizedTest
-    @ValueSource(strings = {"missing", "not a library"})
-    void libraryThatCannotBeLoaded(String kind, @TempDir Path directory) throws IOException {
-        Path file = directory.resolve("libRuvPosInterface.so");
-        if (!kind.equals("missing")) {
-            Files.write(file, List.of("not a library"));
+    // What is wrong with the file, how it is made, and the loader's reason
+    // that the message must give.
+    enum Refused {
+        MISSING("No such file or directory"),
+        NOT_A_LIBRARY("invalid ELF header"),
+        MISSING_EXPORT("it has no export functionC"),
+        OTHER_WIDTH("wrong ELF class");
+
+        final String reason;
+
+        Refused(String reason) { this.reason = reason; }
+
+        Path file(Path directory) throws IOException {
+            Path file = directory.resolve("libRuvPosInterface.so");
+            switch (this) {
+            case MISSING:
+                return file;
+            case NOT_A_LIBRARY:
+                // Long enough to be read as an ELF header, and not one.
+                Files.write(file, Collections.nCopies(8, "not a library, not a library"));
+                return file;
+            case MISSING_EXPORT:
+                return Paths.get(Expected.property("ruvpos.test.missing-export"));
+            default:
+                String otherWidth = System.getProperty("ruvpos.test.other-width", "");
+                assumeFalse(otherWidth.isEmpty(), "no library of the other width was built");
+                return Paths.get(otherWidth);
+            }
         }
+    }
+
+    // The file, the loader's reason and the width this Java needs are named,
+    // and the PosLibraryException comes from open, before any call: a
+    // library without an export would otherwise throw UnsatisfiedLinkError
+    // from its first call of it.
+    @ParameterizedTest
+    @EnumSource(Refused.class)
+    void libraryThatCannotBeLoaded(Refused kind, @TempDir Path directory) throws IOException {
+        Path file = kind.file(directory);
         PosLibraryException e = assertThrows(
             PosLibraryException.class, () -> PosTerminal.open(file, Expected.MISSING_PORT, 1, 1));
         String width = System.getProperty("sun.arch.data.model") + "-bit";
         assertTrue(e.getMessage().startsWith(file.toString() + " could not be loaded"),
                    e.getMessage());
+        assertTrue(e.getMessage().contains(kind.reason), e.getMessage());
         assertTrue(e.getMessage().contains("needs the " + width + " library"), e.getMessage());
         assertInstanceOf(UnsatisfiedLinkError.class, e.getCause());
     }

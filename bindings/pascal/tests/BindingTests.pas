@@ -1,12 +1,14 @@
 { A cash register in Pascal that knows only the unit RuvPosInterface, run
   against the simulated terminal with the plan of bindings/tests/dialogues.txt.
 
-    binding-tests PORT MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]
+    binding-tests PORT SIMULATOR MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]
     binding-tests --wrong-library-on-path LIBRARY PORT
 
   The first form has the library on the loader's search path: the unit must
   refuse a file that does not exist and the two libraries given, then load
-  its own on the first call and run the dialogues. The second has a library
+  its own on the first call and run the dialogues, then release and open a
+  terminal while a payment waits on a silent terminal that it starts itself
+  with SIMULATOR. The second has a library
   without functionC there under the library's name: the first calls fail,
   and a payment goes through once the program loads LIBRARY from its file.
   Prints one line per check and exits with 1 when any failed. }
@@ -17,7 +19,7 @@ program BindingTests;
 {$ENDIF}
 
 uses
-  cwstring, SysUtils, RuvPosInterface;
+  cthreads, cwstring, Classes, SysUtils, SyncObjs, Process, RuvPosInterface;
 
 const
   { "Transaction stopped by the user" and "the COM port cannot be opened". }
@@ -345,13 +347,159 @@ begin
   Terminal.Free;
 end;
 
+type
+  { A payment on a thread of its own, and how it ended. }
+  TPaymentThread = class(TThread)
+  protected
+    procedure Execute; override;
+  public
+    Payer: TRuvPosTerminal;
+    Ended: TEvent;
+    Outcome: string;
+    FailedFunction: AnsiString;
+    FailureText: WideString;
+  end;
+
+  { Releases one terminal and opens another. }
+  TCloseAndOpenThread = class(TThread)
+  protected
+    procedure Execute; override;
+  public
+    Closed: TRuvPosTerminal;
+    Opened: TRuvPosTerminal;
+    Ended: TEvent;
+  end;
+
+procedure TPaymentThread.Execute;
+begin
+  try
+    Payer.FunctionOne(1500);
+    Outcome := 'success';
+  except
+    on E: ERuvPosError do
+    begin
+      Outcome := 'ERuvPosError';
+      FailedFunction := E.FunctionName;
+      FailureText := E.Text;
+    end;
+    on E: Exception do
+      Outcome := E.ClassName;
+  end;
+  Ended.SetEvent;
+end;
+
+procedure TCloseAndOpenThread.Execute;
+begin
+  Closed.Free;
+  Opened := TRuvPosTerminal.Open('/dev/ruvpos-no-such-port', 2, 1);
+  Ended.SetEvent;
+end;
+
+{ A line of the simulator's output, without its end. }
+function ReadLine(Output: TStream; out Line: string): Boolean;
+var
+  C: Char;
+begin
+  Line := '';
+  while Output.Read(C, 1) = 1 do
+  begin
+    if C = #10 then
+      Exit(True);
+    Line := Line + C;
+  end;
+  Result := Line <> '';
+end;
+
+{ A terminal that acknowledges the amount message and never sends its
+  reply. The simulator runs without the line-settings shim that this
+  program was started with. }
+function SilentTerminal(const Simulator: string; out Port: string): TProcess;
+begin
+  Result := TProcess.Create(nil);
+  Result.Executable := 'env';
+  Result.Parameters.Add('-u');
+  Result.Parameters.Add('LD_PRELOAD');
+  Result.Parameters.Add(Simulator);
+  Result.Parameters.Add('--pty');
+  Result.Parameters.Add('--fault');
+  Result.Parameters.Add('reply:silence');
+  Result.Parameters.Add('--trace');
+  Result.Options := [poUsePipes];
+  Result.Execute;
+  ReadLine(Result.Output, Port);
+end;
+
+{ Whether the library has written to the terminal: its dialogue has begun. }
+function LibraryWrote(Terminal: TProcess): Boolean;
+var
+  Line: string;
+begin
+  while ReadLine(Terminal.Output, Line) do
+    if Pos('ECR->POS', Line) > 0 then
+      Exit(True);
+  Result := False;
+end;
+
+{ Free and a second Open while a payment waits on the silent terminal return
+  without waiting for it; the payment ends with the library's error, through
+  its callbacks, once the terminal hangs up. }
+procedure CloseDuringCall(const Simulator: string);
+var
+  Silent: TProcess;
+  Port: string;
+  Payment: TPaymentThread;
+  CloseAndOpen: TCloseAndOpenThread;
+  Returned: Boolean;
+begin
+  Silent := SilentTerminal(Simulator, Port);
+  Payment := TPaymentThread.Create(True);
+  Payment.Payer := TRuvPosTerminal.Open(AnsiString(Port), 1, 1);
+  Payment.Ended := TEvent.Create(nil, True, False, '');
+  Payment.Start;
+  Check('the library wrote to the silent terminal', 'True',
+    WideString(BoolToStr(LibraryWrote(Silent), True)));
+
+  CloseAndOpen := TCloseAndOpenThread.Create(True);
+  CloseAndOpen.Closed := Payment.Payer;
+  CloseAndOpen.Ended := TEvent.Create(nil, True, False, '');
+  CloseAndOpen.Start;
+  { Far longer than they take; without the fix they wait for ever. }
+  Returned := CloseAndOpen.Ended.WaitFor(20000) = wrSignaled;
+  Check('Free and Open return while the payment runs', 'True',
+    WideString(BoolToStr(Returned, True)));
+  Check('the payment still runs', 'True',
+    WideString(BoolToStr(Payment.Ended.WaitFor(0) = wrTimeout, True)));
+
+  Silent.CloseInput;
+  Silent.WaitOnExit;
+  Check('the payment ends once the terminal hangs up', 'True',
+    WideString(BoolToStr(Payment.Ended.WaitFor(60000) = wrSignaled, True)));
+  Payment.WaitFor;
+  Check('it ends with ERuvPosError', 'ERuvPosError', WideString(Payment.Outcome));
+  Check('of functionOne', 'functionOne', WideString(Payment.FailedFunction));
+  Check('with the library''s text', 'True',
+    WideString(BoolToStr(Payment.FailureText <> '', True)));
+  CloseAndOpen.WaitFor;
+  Terminal := CloseAndOpen.Opened;
+  try
+    Fails('the terminal opened during the payment', 'testConnection', PortNotOpened, Connect);
+  finally
+    Terminal.Free;
+  end;
+  Payment.Ended.Free;
+  Payment.Free;
+  CloseAndOpen.Ended.Free;
+  CloseAndOpen.Free;
+  Silent.Free;
+end;
+
 begin
   if (ParamCount = 3) and (ParamStr(1) = '--wrong-library-on-path') then
     WrongLibraryOnPath(ParamStr(2), ParamStr(3))
-  else if (ParamCount = 2) or (ParamCount = 3) then
+  else if (ParamCount = 3) or (ParamCount = 4) then
   begin
     Decoding;
-    LoadedFromSearchPath(ParamStr(1), ParamStr(2), ParamStr(3));
+    LoadedFromSearchPath(ParamStr(1), ParamStr(3), ParamStr(4));
     try
       Terminal.TestConnection;
       Operations;
@@ -360,10 +508,12 @@ begin
       Terminal.Free;
     end;
     WithoutTerminal;
+    CloseDuringCall(ParamStr(2));
   end
   else
   begin
-    WriteLn(ErrOutput, 'usage: binding-tests PORT MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]');
+    WriteLn(ErrOutput,
+      'usage: binding-tests PORT SIMULATOR MISSING-EXPORT-LIBRARY [OTHER-WIDTH-LIBRARY]');
     WriteLn(ErrOutput, '       binding-tests --wrong-library-on-path LIBRARY PORT');
     Halt(2);
   end;
