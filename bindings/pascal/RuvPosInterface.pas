@@ -33,13 +33,13 @@
      are copied as bytes (AnsiString) before the callback returns and decoded
      by this unit's own table, whatever the program's code page.
    - A Pascal exception must not unwind through the library's C++ frames
-     (the 32-bit DLL has no structured exception handlers, and Free
-     Pascal's exceptions would jump over the library's cleanup: its port and
-     its claim stay taken). TRuvPosTerminal's callbacks only copy texts,
-     catch everything, and the failure is raised after the library has
-     returned. A program's own callbacks, handed to the exports below, must
-     not raise or leave by any other jump either; the unit passes them
-     through unchanged.
+     (the 32-bit DLL has no structured exception handlers, and a Pascal
+     exception would jump over the library's cleanup: its port and its
+     claim would stay taken). The exports below hand the library guards
+     that call the program's callbacks inside try..except; what a callback
+     raises is raised again as ERuvPosCallbackError after the library has
+     returned. TRuvPosTerminal's own callbacks only copy texts and catch
+     everything. A callback must not leave by any other jump (longjmp).
    - Integer is 32 bits in every Delphi and in Free Pascal's Delphi mode,
      as the library's int32_t numbers are. }
 unit RuvPosInterface;
@@ -76,7 +76,9 @@ type
 { The exports. Each returns 1 on success and 0 on failure, calls its
   callbacks on the calling thread before it returns, and must not run at the
   same time as another one. Each loads the library first when nothing has
-  loaded it yet, and raises ERuvPosLoadError when it cannot. }
+  loaded it yet, and raises ERuvPosLoadError when it cannot. An exception
+  raised in a callback is caught before it reaches the library and raised
+  again, as ERuvPosCallbackError, once the library has returned. }
 function initlibrary(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
   OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
 function deinitlibrary: Integer; cdecl;
@@ -144,6 +146,26 @@ type
   { A call on a TRuvPosTerminal that was released, or replaced by a newer
     one: the library holds only one state per process. }
   ERuvPosReleased = class(Exception);
+
+  { A callback handed to one of the exports raised an exception: it was
+    caught before it reached the library, the export ran to its end, and
+    Returned is what it returned (1: the terminal approved, which the
+    program must not lose). Raised is the callback's exception, owned by
+    this one. Not an ERuvPosError: the call itself may have succeeded. }
+  ERuvPosCallbackError = class(Exception)
+  private
+    FFunctionName: AnsiString;
+    FReturned: Integer;
+    FRaised: TObject;
+  public
+    constructor CreateFor(const AFunctionName: AnsiString; AReturned: Integer;
+      ARaised: TObject);
+    destructor Destroy; override;
+    { The export whose callback raised, 'functionOne'. }
+    property FunctionName: AnsiString read FFunctionName;
+    property Returned: Integer read FReturned;
+    property Raised: TObject read FRaised;
+  end;
 
   { Every text is the terminal's field exactly as it came, at its width. }
   TRuvClosingReply = record
@@ -396,99 +418,331 @@ begin
   end;
 end;
 
+{ The guards of the program's callbacks. Each export puts the callbacks it
+  was given in these threadvars (the library calls them on the calling
+  thread, before it returns) and hands the library the guards below, which
+  call them inside try..except: an exception raised in a callback is caught
+  there, never unwinds through the library's frames, and the callback
+  returns to the library as if it had ended normally. Once the library has
+  returned, the first such exception is raised as ERuvPosCallbackError. A
+  callback may call the library again: each export keeps the threadvars of
+  the one around it and puts them back. }
+threadvar
+  HostError: TRuvErrorCallback;
+  HostResult4: TRuvResultCallback4;
+  HostResult6: TRuvResultCallback6;
+  HostResult7: TRuvResultCallback7;
+  HostResult8: TRuvResultCallback8;
+  HostRaised: Pointer;
+
+type
+  TShield = record
+    Error: TRuvErrorCallback;
+    Result4: TRuvResultCallback4;
+    Result6: TRuvResultCallback6;
+    Result7: TRuvResultCallback7;
+    Result8: TRuvResultCallback8;
+    Raised: Pointer;
+  end;
+
+procedure Shield(out Saved: TShield);
+begin
+  Saved.Error := HostError;
+  Saved.Result4 := HostResult4;
+  Saved.Result6 := HostResult6;
+  Saved.Result7 := HostResult7;
+  Saved.Result8 := HostResult8;
+  Saved.Raised := HostRaised;
+  HostRaised := nil;
+end;
+
+{ Puts back the callbacks of the export around this one and raises what a
+  callback of this one raised; otherwise Returned. }
+function Unshield(const Saved: TShield; const FunctionName: AnsiString;
+  Returned: Integer): Integer;
+var
+  Raised: Pointer;
+begin
+  Raised := HostRaised;
+  HostError := Saved.Error;
+  HostResult4 := Saved.Result4;
+  HostResult6 := Saved.Result6;
+  HostResult7 := Saved.Result7;
+  HostResult8 := Saved.Result8;
+  HostRaised := Saved.Raised;
+  if Raised <> nil then
+    raise ERuvPosCallbackError.CreateFor(FunctionName, Returned, TObject(Raised));
+  Result := Returned;
+end;
+
+{ Keeps the exception being handled, the first of the call only; called in
+  an except block. }
+procedure KeepRaised;
+begin
+  if HostRaised = nil then
+    HostRaised := AcquireExceptionObject;
+end;
+
+procedure GuardError(Text: PAnsiChar); cdecl;
+begin
+  try
+    HostError(Text);
+  except
+    KeepRaised;
+  end;
+end;
+
+procedure GuardResult4(Context: Pointer; T1, T2, T3, T4: PAnsiChar); cdecl;
+begin
+  try
+    HostResult4(Context, T1, T2, T3, T4);
+  except
+    KeepRaised;
+  end;
+end;
+
+procedure GuardResult6(Context: Pointer; T1, T2, T3, T4, T5, T6: PAnsiChar); cdecl;
+begin
+  try
+    HostResult6(Context, T1, T2, T3, T4, T5, T6);
+  except
+    KeepRaised;
+  end;
+end;
+
+procedure GuardResult7(Context: Pointer; T1, T2, T3, T4, T5, T6, T7: PAnsiChar); cdecl;
+begin
+  try
+    HostResult7(Context, T1, T2, T3, T4, T5, T6, T7);
+  except
+    KeepRaised;
+  end;
+end;
+
+procedure GuardResult8(Context: Pointer; T1, T2, T3, T4, T5, T6, T7, T8: PAnsiChar); cdecl;
+begin
+  try
+    HostResult8(Context, T1, T2, T3, T4, T5, T6, T7, T8);
+  except
+    KeepRaised;
+  end;
+end;
+
+{ The guard to hand the library for a callback; nil stays nil. }
+function GuardedError(OnError: TRuvErrorCallback): TRuvErrorCallback;
+begin
+  HostError := OnError;
+  Result := nil;
+  if Assigned(OnError) then
+    Result := GuardError;
+end;
+
+function Guarded4(OnResult: TRuvResultCallback4): TRuvResultCallback4;
+begin
+  HostResult4 := OnResult;
+  Result := nil;
+  if Assigned(OnResult) then
+    Result := GuardResult4;
+end;
+
+function Guarded6(OnResult: TRuvResultCallback6): TRuvResultCallback6;
+begin
+  HostResult6 := OnResult;
+  Result := nil;
+  if Assigned(OnResult) then
+    Result := GuardResult6;
+end;
+
+function Guarded7(OnResult: TRuvResultCallback7): TRuvResultCallback7;
+begin
+  HostResult7 := OnResult;
+  Result := nil;
+  if Assigned(OnResult) then
+    Result := GuardResult7;
+end;
+
+function Guarded8(OnResult: TRuvResultCallback8): TRuvResultCallback8;
+begin
+  HostResult8 := OnResult;
+  Result := nil;
+  if Assigned(OnResult) then
+    Result := GuardResult8;
+end;
+
 function initlibrary(Reserved: Integer; PortName: PAnsiChar; EcrNumber,
   OperatorNumber: Integer; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TInitLibrary;
+  Saved: TShield;
 begin
-  Result := TInitLibrary(Entry(xInitLibrary))(Reserved, PortName, EcrNumber, OperatorNumber,
-    OnError);
+  Call := TInitLibrary(Entry(xInitLibrary));
+  Shield(Saved);
+  Result := Unshield(Saved, 'initlibrary', Call(Reserved, PortName, EcrNumber, OperatorNumber,
+    GuardedError(OnError)));
 end;
 
 function deinitlibrary: Integer; cdecl;
+var
+  Call: TDeinitLibrary;
+  Saved: TShield;
 begin
-  Result := TDeinitLibrary(Entry(xDeinitLibrary))();
+  Call := TDeinitLibrary(Entry(xDeinitLibrary));
+  Shield(Saved);
+  Result := Unshield(Saved, 'deinitlibrary', Call());
 end;
 
 function testConnection(OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TTestConnection;
+  Saved: TShield;
 begin
-  Result := TTestConnection(Entry(xTestConnection))(OnError);
+  Call := TTestConnection(Entry(xTestConnection));
+  Shield(Saved);
+  Result := Unshield(Saved, 'testConnection', Call(GuardedError(OnError)));
 end;
 
 function functionOne(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TAmountCall;
+  Saved: TShield;
 begin
-  Result := TAmountCall(Entry(xFunctionOne))(Context, Amount, OnResult, OnError);
+  Call := TAmountCall(Entry(xFunctionOne));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionOne', Call(Context, Amount, Guarded6(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionTwo(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TAmountCall;
+  Saved: TShield;
 begin
-  Result := TAmountCall(Entry(xFunctionTwo))(Context, Amount, OnResult, OnError);
+  Call := TAmountCall(Entry(xFunctionTwo));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionTwo', Call(Context, Amount, Guarded6(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionThree(Context: Pointer; Amount, Cashback: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TCashbackCall;
+  Saved: TShield;
 begin
-  Result := TCashbackCall(Entry(xFunctionThree))(Context, Amount, Cashback, OnResult, OnError);
+  Call := TCashbackCall(Entry(xFunctionThree));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionThree', Call(Context, Amount, Cashback, Guarded7(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionFour(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TAmountCall;
+  Saved: TShield;
 begin
-  Result := TAmountCall(Entry(xFunctionFour))(Context, Amount, OnResult, OnError);
+  Call := TAmountCall(Entry(xFunctionFour));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionFour', Call(Context, Amount, Guarded6(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionFive(Context: Pointer; Amount: Integer; OnResult: TRuvResultCallback6;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TAmountCall;
+  Saved: TShield;
 begin
-  Result := TAmountCall(Entry(xFunctionFive))(Context, Amount, OnResult, OnError);
+  Call := TAmountCall(Entry(xFunctionFive));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionFive', Call(Context, Amount, Guarded6(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionSix(Context: Pointer; Amount, Cashback: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TCashbackCall;
+  Saved: TShield;
 begin
-  Result := TCashbackCall(Entry(xFunctionSix))(Context, Amount, Cashback, OnResult, OnError);
+  Call := TCashbackCall(Entry(xFunctionSix));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionSix', Call(Context, Amount, Cashback, Guarded7(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionSeven(Context: Pointer; Amount, LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback7; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TFunctionSeven;
+  Saved: TShield;
 begin
-  Result := TFunctionSeven(Entry(xFunctionSeven))(Context, Amount, LoyaltyPremium,
-    LoyaltyScheme, OnResult, OnError);
+  Call := TFunctionSeven(Entry(xFunctionSeven));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionSeven', Call(Context, Amount, LoyaltyPremium, LoyaltyScheme,
+    Guarded7(OnResult), GuardedError(OnError)));
 end;
 
 function functionEight(Context: Pointer; Amount, Cashback, LoyaltyPremium,
   LoyaltyScheme: Integer; OnResult: TRuvResultCallback8;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TFunctionEight;
+  Saved: TShield;
 begin
-  Result := TFunctionEight(Entry(xFunctionEight))(Context, Amount, Cashback, LoyaltyPremium,
-    LoyaltyScheme, OnResult, OnError);
+  Call := TFunctionEight(Entry(xFunctionEight));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionEight', Call(Context, Amount, Cashback, LoyaltyPremium,
+    LoyaltyScheme, Guarded8(OnResult), GuardedError(OnError)));
 end;
 
 function functionNine(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TTwoNumberCall;
+  Saved: TShield;
 begin
-  Result := TTwoNumberCall(Entry(xFunctionNine))(Context, LoyaltyPremium, LoyaltyScheme,
-    OnResult, OnError);
+  Call := TTwoNumberCall(Entry(xFunctionNine));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionNine', Call(Context, LoyaltyPremium, LoyaltyScheme,
+    Guarded6(OnResult), GuardedError(OnError)));
 end;
 
 function functionA(Context: Pointer; LoyaltyPremium, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TTwoNumberCall;
+  Saved: TShield;
 begin
-  Result := TTwoNumberCall(Entry(xFunctionA))(Context, LoyaltyPremium, LoyaltyScheme,
-    OnResult, OnError);
+  Call := TTwoNumberCall(Entry(xFunctionA));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionA', Call(Context, LoyaltyPremium, LoyaltyScheme,
+    Guarded6(OnResult), GuardedError(OnError)));
 end;
 
 function functionB(Context: Pointer; Amount, LoyaltyScheme: Integer;
   OnResult: TRuvResultCallback6; OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TTwoNumberCall;
+  Saved: TShield;
 begin
-  Result := TTwoNumberCall(Entry(xFunctionB))(Context, Amount, LoyaltyScheme, OnResult,
-    OnError);
+  Call := TTwoNumberCall(Entry(xFunctionB));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionB', Call(Context, Amount, LoyaltyScheme, Guarded6(OnResult),
+    GuardedError(OnError)));
 end;
 
 function functionC(Context: Pointer; OnResult: TRuvResultCallback4;
   OnError: TRuvErrorCallback): Integer; cdecl;
+var
+  Call: TFunctionC;
+  Saved: TShield;
 begin
-  Result := TFunctionC(Entry(xFunctionC))(Context, OnResult, OnError);
+  Call := TFunctionC(Entry(xFunctionC));
+  Shield(Saved);
+  Result := Unshield(Saved, 'functionC', Call(Context, Guarded4(OnResult), GuardedError(OnError)));
 end;
 
 function RuvCopyText(Text: PAnsiChar): AnsiString;
@@ -613,6 +867,27 @@ begin
   inherited Create(ARawText);
 {$ENDIF}
 {$ENDIF}
+end;
+
+constructor ERuvPosCallbackError.CreateFor(const AFunctionName: AnsiString; AReturned: Integer;
+  ARaised: TObject);
+var
+  Why: string;
+begin
+  Why := ARaised.ClassName;
+  if ARaised is Exception then
+    Why := Why + ': ' + Exception(ARaised).Message;
+  inherited Create(Format('%s returned %d but its callback raised %s',
+    [string(AFunctionName), AReturned, Why]));
+  FFunctionName := AFunctionName;
+  FReturned := AReturned;
+  FRaised := ARaised;
+end;
+
+destructor ERuvPosCallbackError.Destroy;
+begin
+  FRaised.Free;
+  inherited Destroy;
 end;
 
 constructor ERuvPosLoadError.CreateLoad(const AFunctionName: AnsiString; const ALibraryFile,

@@ -28,6 +28,14 @@ import com.sun.jna.Pointer;
  *       is one callback type per reply length.
  *   <li>JNA frees the native entry point of a callback once its Java object is collected. A
  *       callback handed to an export must stay strongly reachable until the export returns.
+ *   <li>Nothing thrown in a callback may unwind through the library's frames (the 32-bit DLL has
+ *       no structured exception handlers). JNA catches whatever a callback throws before it
+ *       reaches the library, hands it to {@code Native.getCallbackExceptionHandler()} (by
+ *       default a warning logged through java.util.logging) and returns to the library as if the
+ *       callback had ended normally: the export runs to its end and its result stands, so a
+ *       callback that threw may still have been an approval. To learn of it, set a handler with
+ *       {@code Native.setCallbackExceptionHandler}, or catch inside the callback; a handler must
+ *       not throw itself. {@link PosTerminal}'s callbacks catch everything.
  * </ul>
  */
 public interface RuvPosNative extends Library {

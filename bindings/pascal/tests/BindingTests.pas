@@ -202,6 +202,53 @@ begin
   ResultCalled := True;
 end;
 
+type
+  EThrown = class(Exception);
+
+procedure RaisingResult(Context: Pointer; T1, T2, T3, T4, T5, T6: PAnsiChar); cdecl;
+begin
+  raise EThrown.Create('raised by the program''s callback');
+end;
+
+procedure RaisingError(Text: PAnsiChar); cdecl;
+begin
+  raise EThrown.Create('raised by the program''s callback');
+end;
+
+{ A program's callback that raises, handed to an export directly: the
+  exception must not unwind through the library, which would keep its claim
+  and its port (every later call refused as busy), and the program learns
+  both the exception and that the terminal approved. }
+procedure RaisingCallbacks;
+var
+  Outcome, RaisedClass, FunctionName: string;
+  Returned: Integer;
+begin
+  Outcome := 'success';
+  RaisedClass := '';
+  FunctionName := '';
+  Returned := -1;
+  try
+    functionOne(nil, 1500, RaisingResult, RaisingError);
+  except
+    on E: ERuvPosCallbackError do
+    begin
+      Outcome := E.ClassName;
+      FunctionName := string(E.FunctionName);
+      Returned := E.Returned;
+      RaisedClass := E.Raised.ClassName;
+    end;
+    on E: Exception do
+      Outcome := E.ClassName;
+  end;
+  Check('a raising onResult gives ERuvPosCallbackError', 'ERuvPosCallbackError',
+    WideString(Outcome));
+  Check('its export', 'functionOne', WideString(FunctionName));
+  Check('its result: the terminal approved', '1', WideString(IntToStr(Returned)));
+  Check('its exception is the callback''s', 'EThrown', WideString(RaisedClass));
+  Payment('payment after the raising callback', Terminal.FunctionOne(1501), Amount(1501), '', '');
+end;
+
 { Call(Argument) must raise ERuvPosLoadError for FileName, from the export
   FunctionName, with every one of Parts in its message. }
 procedure LoadRefused(const What: string; Call: TLoadingCall; const Argument: string;
@@ -504,6 +551,7 @@ begin
       Terminal.TestConnection;
       Operations;
       FailuresThenPayments;
+      RaisingCallbacks;
     finally
       Terminal.Free;
     end;
