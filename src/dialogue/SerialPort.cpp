@@ -1,5 +1,6 @@
 #include "Functions.h"
 
+#include "ExitMark.h"
 #include "LibraryError.h"
 #include "PortTexts.h"
 
@@ -58,7 +59,7 @@ class Descriptor {
     }
 
     void mark() {
-        if (::ioctl(fd, TIOCEXCL) != 0) {
+        if (!markExclusive(fd)) {
             throw LibraryError("device refuses to be marked exclusive");
         }
         marked = true;
@@ -91,7 +92,7 @@ class Descriptor {
   private:
     void unmark() {
         if (marked) {
-            ::ioctl(fd, TIOCNXCL);
+            clearMark(fd);
             marked = false;
         }
     }
@@ -120,7 +121,7 @@ Functions::~Functions() {
 void Functions::releasePort() noexcept {
 #if !defined(_WIN32)
     if (markedExclusive && port && port->is_open()) {
-        ::ioctl(port->native_handle(), TIOCNXCL);
+        clearMark(port->native_handle());
     }
 #endif
     markedExclusive = false;
@@ -184,7 +185,7 @@ void Functions::openPort() {
         try {
             device->assign(fd);
         } catch (...) {
-            ::ioctl(fd, TIOCNXCL);
+            clearMark(fd);
             ::close(fd);
             throw;
         }
