@@ -382,6 +382,39 @@ TEST_F(Hold, RefusedOpenLeavesTheHoldersDeviceAsItWas) {
     }
 }
 
+// A host whose standard input is closed: the library's descriptor of the
+// device is number 0. Refused, it is closed all the same.
+TEST_F(Hold, RefusedOpenOnDescriptorZeroClosesIt) {
+    // The first port makes the I/O context's own descriptors, which would
+    // take 0 first.
+    ASSERT_EQ(testConnection().result, 1);
+    for (const Holding how : {Holding::Lock, Holding::Mark, Holding::Both}) {
+        SCOPED_TRACE(holdingName(how));
+        Holder holder(pty.path(), how);
+        ASSERT_TRUE(holder.ready());
+        const TtyState before = TtyState::of(pty.slaveFd());
+        const int input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        close(STDIN_FILENO);
+        const Call test = testConnection();
+        const Call one = run(operation("functionOne"));
+        const bool zeroLeftOpen = fcntl(STDIN_FILENO, F_GETFD) != -1;
+        if (input >= 0) {
+            dup2(input, STDIN_FILENO);
+            close(input);
+        }
+        expectRefused(test);
+        expectRefused(one);
+        EXPECT_FALSE(zeroLeftOpen);
+        EXPECT_EQ(descriptorsOf(pty.path()), 1); // the test's own
+        // The holder's lock, mark and settings as it left them.
+        if (how != Holding::Mark) {
+            EXPECT_FALSE(pty.lockable());
+        }
+        EXPECT_EQ(TtyState::of(pty.slaveFd()), before);
+        EXPECT_EQ(hex(pty.drain()), "");
+    }
+}
+
 TEST_F(Hold, OwnHoldIsGivenBackAfterEveryCall) {
     for (int i = 0; i < 3; ++i) {
         const Call call = testConnection();
