@@ -161,15 +161,41 @@ bool holdsFlock(const std::string& fdinfo) {
 }
 
 struct Holders {
-    std::vector<std::string> locking; // hold the library's kind of lock on it
-    std::vector<std::string> having;  // have it open, locking or not
+    std::vector<std::string> locking;   // hold the library's kind of lock on it
+    std::vector<std::string> having;    // have it open, locking or not
+    std::vector<std::string> providing; // a pty slave's: hold its master
 };
+
+// The number N of a pty slave, /dev/pts/N, as the master's fdinfo gives it
+// ("tty-index:\tN"); -1 for any other device.
+long ptyIndex(const struct stat& device) {
+    if (!isPseudoTerminal(device))
+        return -1;
+    return static_cast<long>((major(device.st_rdev) - 136) * 256 + minor(device.st_rdev));
+}
+
+// Whether the descriptor that `fdinfo` describes is the master of pty
+// `index`: the program on the pty's other end (a simulator, a relay, a
+// virtual serial port), which keeps the line in being.
+bool isMasterOf(const std::string& link, const std::string& fdinfo, long index) {
+    if (index < 0 || (link != "/dev/ptmx" && link != "/dev/pts/ptmx"))
+        return false;
+    std::ifstream info(fdinfo);
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        long number = -1;
+        if (words >> tag >> number && tag == "tty-index:")
+            return number == index;
+    }
+    return false;
+}
 
 // The processes that have the device open, as far as this user may look
 // into them, each once. Their descriptors are told by the text of their
 // links alone: looking at the file behind another process's descriptor
 // could hang on a network or FUSE file system that no longer answers.
-Holders holdersOf(const std::string& device, std::vector<std::string>& hidden) {
+Holders holdersOf(const std::string& device, long index, std::vector<std::string>& hidden) {
     Holders holders;
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
@@ -188,17 +214,26 @@ Holders holdersOf(const std::string& device, std::vector<std::string>& hidden) {
         }
         bool open = false;
         bool locking = false;
+        bool providing = false;
         while (const dirent* fd = readdir(dir)) {
-            if (!isNumber(fd->d_name) || linkTarget(fds + "/" + fd->d_name) != device)
+            if (!isNumber(fd->d_name))
                 continue;
+            const std::string link = linkTarget(fds + "/" + fd->d_name);
+            const std::string fdinfo = "/proc/" + pid + "/fdinfo/" + fd->d_name;
+            if (link != device) {
+                providing = providing || isMasterOf(link, fdinfo, index);
+                continue;
+            }
             open = true;
-            locking = locking || holdsFlock("/proc/" + pid + "/fdinfo/" + fd->d_name);
+            locking = locking || holdsFlock(fdinfo);
         }
         closedir(dir);
         if (open)
             holders.having.push_back(pid);
         if (locking)
             holders.locking.push_back(pid);
+        if (providing)
+            holders.providing.push_back(pid);
     }
     closedir(proc);
     return holders;
@@ -249,6 +284,32 @@ int openError(const std::string& port) {
     return isMarked ? EBUSY : 0;
 }
 
+// Who holds the exclusive mark on a tty that nothing locks. The mark
+// belongs to the tty and outlives the program that set it while another
+// program keeps the tty open, as the program on a pty's other end does:
+// that one keeps the line in being, not the mark. With no other program
+// seen to have the tty open, and none unseen, the mark is one that a
+// program left when it ended (killed during a dialogue, say).
+std::string markedBy(const std::string& port, const Holders& holders,
+                     const std::vector<std::string>& hidden) {
+    std::vector<std::string> others;
+    for (const auto& pid : holders.having)
+        if (std::find(holders.providing.begin(), holders.providing.end(), pid) ==
+            holders.providing.end())
+            others.push_back(pid);
+    if (!others.empty())
+        return port + " is held exclusively by another program: " + listed(others) +
+               "; close it and try again";
+    if (!hidden.empty())
+        return port + " is held exclusively by another program: one that this user cannot " +
+               "see (ask root: fuser -v " + port + ")";
+    const std::string ended = port + " is marked exclusive by a program that has ended";
+    if (holders.providing.empty())
+        return ended + "; the mark goes when every program that has the line open has closed it";
+    return ended + "; only " + listed(holders.providing) +
+           ", the line's other end, has it open: restart that to clear the mark";
+}
+
 // The library locks the device while it uses it, as does any other
 // program that means to have it alone; a program may also have marked the
 // tty exclusive. A program that merely has the device open does not stop
@@ -258,7 +319,7 @@ std::string heldOrSettings(const std::string& port, const struct stat& device) {
     const std::string path =
         realpath(port.c_str(), resolved.data()) != nullptr ? resolved.data() : port;
     std::vector<std::string> hidden;
-    Holders holders = holdersOf(path, hidden);
+    Holders holders = holdersOf(path, ptyIndex(device), hidden);
     addHiddenLockers(device, hidden, holders.locking);
     if (!holders.locking.empty())
         return port + " is held by another program: " + listed(holders.locking) +
@@ -266,10 +327,7 @@ std::string heldOrSettings(const std::string& port, const struct stat& device) {
     const std::vector<std::string>& having = holders.having;
     const int error = openError(port);
     if (error == EBUSY)
-        return port + " is held exclusively by another program: " +
-               (having.empty()
-                    ? std::string("one that this user cannot see (ask root: fuser -v ") + port + ")"
-                    : listed(having) + "; close it and try again");
+        return markedBy(port, holders, hidden);
     if (error == ENXIO || error == ENODEV || error == EIO)
         return port + " has no hardware behind it (" + std::strerror(error) +
                "): a serial port without its chip, or an adapter that was pulled out";

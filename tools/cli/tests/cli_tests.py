@@ -105,6 +105,18 @@ while True:
 """
 
 
+# Opens the tty named by its argument, marks it exclusive and keeps it open
+# until its standard input ends.
+MARKER = """
+import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.ioctl(fd, termios.TIOCEXCL)
+print("marked", flush=True)
+sys.stdin.read()
+fcntl.ioctl(fd, termios.TIOCNXCL)
+"""
+
+
 def under_strace(env):
     """`env` for a program that strace follows: a sanitizer build's leak
     check cannot run under a tracer."""
@@ -488,17 +500,22 @@ class PortDiagnosis(unittest.TestCase):
                                  f"process {dialogue.child.pid} (ruvpos); close it and try again")
 
     def test_a_tty_marked_exclusive_is_told_to_root_and_to_a_user(self):
+        # The test is the pty's other end; another program opens the tty
+        # and marks it, and keeps it open.
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         device = os.ttyname(slave)
         os.chmod(device, 0o666)
-        fcntl.ioctl(slave, termios.TIOCEXCL)
-        self.addCleanup(fcntl.ioctl, slave, termios.TIOCNXCL)
-        with open("/proc/self/comm", encoding="utf-8") as f:
-            me = f"process {os.getpid()} ({f.read().strip()}); close it and try again"
+        marker = subprocess.Popen([sys.executable, "-c", MARKER, device],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(marker.wait)
+        self.addCleanup(marker.stdin.close)
+        self.assertEqual(marker.stdout.readline(), "marked\n")
+        with open(f"/proc/{marker.pid}/comm", encoding="utf-8") as f:
+            holder = f"process {marker.pid} ({f.read().strip()}); close it and try again"
         # The user, and what it is told of the program that holds the tty.
-        cases = [(None, me)]
+        cases = [(None, holder)]
         if nobody_can_run_ruvpos():
             cases.append(("nobody", "one that this user cannot see (ask root: fuser -v "))
         for user, holder in cases:
@@ -508,6 +525,35 @@ class PortDiagnosis(unittest.TestCase):
                 self.assertEqual(said, f"ruvpos: {device} is held exclusively by another "
                                  f"program: {holder}" + (f"{device})" if user else ""))
                 self.assertTrue(marked(slave))
+
+    def test_a_mark_left_by_a_program_that_ended_is_told_from_a_held_one(self):
+        # ruvpos killed in a dialogue leaves the library's mark on the
+        # simulator's pty, which the simulator keeps open: the other end is
+        # not blamed for it.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to look at a tty that is marked exclusive")
+        with InDialogue() as dialogue:
+            dialogue.child.kill()
+            dialogue.child.wait()
+            # Looked at as root, whose open the mark does not refuse, and
+            # closed again before ruvpos looks.
+            look = hold(dialogue.sim.port)
+            self.assertTrue(marked(look))
+            os.close(look)
+            sim = dialogue.sim.process.pid
+            cases = [(None, f"ruvpos: {dialogue.sim.port} is marked exclusive by a program that "
+                            f"has ended; only process {sim} (ruvpos-sim), the line's other end, "
+                            "has it open: restart that to clear the mark")]
+            if nobody_can_run_ruvpos():
+                os.chmod(dialogue.sim.port, 0o666)
+                cases.append(("nobody", f"ruvpos: {dialogue.sim.port} is held exclusively by "
+                                        "another program: one that this user cannot see (ask "
+                                        f"root: fuser -v {dialogue.sim.port})"))
+            for user, said in cases:
+                with self.subTest(user=user):
+                    self.assertEqual(self.cause(dialogue.sim.port,
+                                                env=environment(LANG="C.UTF-8"), user=user),
+                                     said)
 
     def test_no_file_behind_another_programs_descriptor_is_looked_at(self):
         # A look at one could hang on a network or FUSE file system that no
