@@ -9,12 +9,15 @@
 #include <vector>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #endif
 
 namespace ruvpos {
@@ -116,31 +119,105 @@ bool appendWindows(const std::string& path, const std::string& text) {
 
 constexpr const char variableName[] = "RUVPOS_TRACE";
 
-bool appendPosix(const std::string& path, const std::string& text) {
-    // Only a regular file, or none yet. A tty (the terminal's own line), a
-    // pipe without a reader or a device is never opened: opening one can
-    // change its lines or block.
+constexpr int appendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The only file the trace is written to: a regular file of the effective
+// user that has no other name. Not a device, a tty (the terminal's own
+// line) or a pipe; not a file planted by another user, who could read the
+// trace there; not a hard link that puts another file in the trace's place
+// (a root-owned copy of /etc/passwd in a folder that others can write).
+bool isOwnFile(const struct stat& seen) {
+    return S_ISREG(seen.st_mode) && seen.st_uid == ::geteuid() && seen.st_nlink == 1;
+}
+
+// Opens the trace file for appending, or returns -1. An existing name is
+// first taken without opening what it names (O_PATH: no device is opened,
+// which could raise a port's lines or arm a watchdog, no reader of a FIFO
+// sees a writer come, a symbolic link is not followed), and only what the
+// checks were made on is opened, through that descriptor: a name swapped in
+// between is never opened. A missing file is created 0600, only if there is
+// still nothing under the name (O_EXCL follows no link either).
+int openOwnFile(const std::string& path) {
+    const int found = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0) {
+        return errno == ENOENT ? ::open(path.c_str(), appendFlags | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                        S_IRUSR | S_IWUSR)
+                               : -1;
+    }
     struct stat seen {};
-    if (::stat(path.c_str(), &seen) == 0 && !S_ISREG(seen.st_mode)) {
+    int fd = -1;
+    if (::fstat(found, &seen) == 0 && isOwnFile(seen)) {
+        fd = ::open(("/proc/self/fd/" + std::to_string(found)).c_str(), appendFlags);
+    }
+    ::close(found);
+    return fd;
+}
+
+// Whether SIGXFSZ is pending for this thread or the process.
+bool sizeSignalPending() {
+    sigset_t pending;
+    return ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGXFSZ) == 1;
+}
+
+// Cuts off the `done` bytes of a write that failed part way, never below
+// `before`, the size the file had just before it: another writer that
+// appended in between keeps its part. Returns whether the file was cut.
+bool cutBack(int fd, off_t before, std::size_t done) {
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) {
         return false;
     }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-               S_IRUSR | S_IWUSR);
-    if (fd < 0) {
+    const off_t ours = after.st_size - static_cast<off_t>(done);
+    return ::ftruncate(fd, ours > before ? ours : before) == 0;
+}
+
+// Writes all of `text` at the end of the file or leaves the file as it
+// was: what a full disk or the process's file-size limit cuts short is cut
+// off again, never below the size the file had just before, so that the
+// next dialogue starts on a line of its own. The size limit's SIGXFSZ,
+// which would end the register by default, is blocked in this thread for
+// the write, and if the write raised it, it is taken away again; the
+// host's own handling of the signal and a signal pending before stay as
+// they were.
+bool appendWhole(int fd, const std::string& text) {
+    struct stat before {};
+    sigset_t sizeSignal;
+    sigset_t previous;
+    if (::fstat(fd, &before) != 0 || ::sigemptyset(&sizeSignal) != 0 ||
+        ::sigaddset(&sizeSignal, SIGXFSZ) != 0 ||
+        ::pthread_sigmask(SIG_BLOCK, &sizeSignal, &previous) != 0) {
         return false;
     }
-    bool written = ::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode);
-    for (std::size_t done = 0; written && done < text.size();) {
+    const bool pendingBefore = sizeSignalPending();
+    std::size_t done = 0;
+    bool failed = false;
+    while (!failed && done < text.size()) {
         const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
-        } else if (wrote < 0 && errno == EINTR) {
-            continue;
-        } else {
-            written = false;
+        } else if (wrote == 0 || errno != EINTR) {
+            failed = true;
         }
     }
+    if (failed && done > 0) {
+        cutBack(fd, before.st_size, done);
+    }
+    if (!pendingBefore && sizeSignalPending()) {
+        const timespec none{};
+        ::sigtimedwait(&sizeSignal, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return !failed;
+}
+
+bool appendPosix(const std::string& path, const std::string& text) {
+    const int fd = openOwnFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    // Decided on the descriptor that is written, just before the write.
+    struct stat seen {};
+    const bool written = ::fstat(fd, &seen) == 0 && isOwnFile(seen) && appendWhole(fd, text);
     return ::close(fd) == 0 && written;
 }
 

@@ -12,10 +12,13 @@ std::string traceFilePath();
 
 // Appends `text` to the regular file at `path`, creating it if missing,
 // readable and writable by its owner only (POSIX), with one open, one write
-// and one close. Anything that is not a regular file (a device such as a
-// serial port, a pipe, a directory) is left alone. Returns whether all of
-// it was written; it never throws, and it leaves errno (GetLastError on
-// Windows) as it found it.
+// and one close. Only a regular file of the process's own user with no
+// other name is written; a symbolic link or reparse point is not followed,
+// and what is no regular file (a device such as a serial port, a pipe, a
+// directory) is not even opened. The text goes in whole or not at all: a
+// full disk or a file-size limit leaves the file as it was, and raises no
+// signal. Returns whether all of it was written; it never throws, and it
+// leaves errno (GetLastError on Windows) as it found it.
 bool appendToTraceFile(const std::string& path, const std::string& text) noexcept;
 
 // The wall-clock time now, UTC, as "2026-12-25 07:49:00.123 UTC".

@@ -1,5 +1,7 @@
 #include "TraceFile.h"
 
+#include "TraceDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,34 +9,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-class TraceFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/ruvpos-trace-file-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    static std::string contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string dir;
-};
+using TraceFileTest = TraceDirectory;
 
 TEST_F(TraceFileTest, AppendsToAFileOnlyItsOwnerReadsAndNeverTruncates) {
     const std::string path = dir + "/trace.txt";
