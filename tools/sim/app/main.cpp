@@ -6,6 +6,9 @@
 #include "ruvsim/scenario.hpp"
 #include "served_line.hpp"
 #include "stop.hpp"
+#if !defined(_WIN32)
+#include "pty_shim.hpp"
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -119,6 +122,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+#if !defined(_WIN32)
+        if (arguments.line == Arguments::Line::Device || arguments.line == Arguments::Line::Relay)
+            preloadShimForPty(arguments.device, argv);
+#endif
         StopRequest stop(!arguments.untilSignal);
         return run(arguments, stop);
     } catch (const std::invalid_argument& e) {

@@ -2,6 +2,7 @@
 // header, with the line-settings shim preloaded as every pty user needs.
 #include "RuvPosInterface.h"
 #include "process.hpp"
+#include "ruvsim/pty.hpp"
 #include "ruvsim/recording.hpp"
 
 #include <chrono>
@@ -256,6 +257,60 @@ TEST_F(Program, APaymentCompletesWhileOtherProgramsOpenAndCloseItsLine) {
         EXPECT_EQ(terminal.finish(), 0) << terminal.err();
         EXPECT_EQ(terminal.err(), "dialogue: 1 3 4 5, complete\n"
                                   "  fault: reply:delay:1500\n");
+    }
+}
+
+// Served on a pty of another program's (--device, or --relay to it), the
+// simulator sets the line to 1200 7E2 as on any serial device; started
+// without the line-settings shim, it preloads the one that this build made
+// into itself, or the one that RUVPOS_PTYLINE_LIBRARY names, and refuses a
+// variable that names no readable file. The shim writes every setting it
+// accepts to the file that RUVPOS_PTYLINE_RECORD names.
+TEST_F(Program, OnAnotherProgramsPtyItPreloadsTheShimItself) {
+    const struct {
+        const char* option;
+        const char* variable;
+        int status;
+    } cases[] = {
+        {"--device", nullptr, 0},
+        {"--relay", nullptr, 0},
+        {"--device", "the build's shim", 0},
+        {"--device", "/nonexistent/libruvpos-ptyline.so", 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.option) + " with the variable " +
+                     (test.variable != nullptr ? test.variable : "unset"));
+        Pty line;
+        const std::string record = file("settings.txt");
+        std::remove(record.c_str());
+        // The tests run with this build's shim preloaded.
+        const char* preloaded = std::getenv("LD_PRELOAD");
+        ASSERT_NE(preloaded, nullptr);
+        const std::string chosen = test.variable == nullptr               ? std::string()
+                                   : std::string(test.variable)[0] == '/' ? test.variable
+                                                                          : preloaded;
+        setenv("RUVPOS_PTYLINE_RECORD", record.c_str(), 1);
+        if (test.variable != nullptr)
+            setenv("RUVPOS_PTYLINE_LIBRARY", chosen.c_str(), 1);
+        Process program({sim, test.option, line.slavePath()}, Process::Input::Pipe,
+                        Process::Preload::Dropped);
+        unsetenv("RUVPOS_PTYLINE_RECORD");
+        unsetenv("RUVPOS_PTYLINE_LIBRARY");
+        if (std::string(test.option) == "--relay" && test.status == 0) {
+            EXPECT_FALSE(program.readLine().empty());
+        }
+        EXPECT_EQ(program.finish(), test.status) << program.err();
+        if (test.status != 0) {
+            EXPECT_TRUE(
+                has(program.err(), std::string("ruvpos-sim: RUVPOS_PTYLINE_LIBRARY names ") +
+                                       chosen + ", which cannot be read"))
+                << program.err();
+            continue;
+        }
+        EXPECT_FALSE(has(program.err(), "keeps its line settings")) << program.err();
+        EXPECT_TRUE(
+            has(textOf(record), "device=" + line.slavePath() + " baud=1200 data=7 parity=E stop=2"))
+            << textOf(record);
     }
 }
 
