@@ -8,15 +8,6 @@ namespace {
 
 constexpr const char currencyCode[] = "978";
 
-// The fixed part of each reply after STX and the type, in bytes: for the
-// counted replies up to the card-holder count, for the fixed ones through
-// the check byte.
-constexpr ReadPlan amountRequestPlan{ReadPlan::Shape::Fixed, 4};
-constexpr ReadPlan shortReplyPlan{ReadPlan::Shape::Counted, 50};
-constexpr ReadPlan longReplyPlan{ReadPlan::Shape::Counted, 62};
-constexpr ReadPlan replyBPlan{ReadPlan::Shape::Counted, 74};
-constexpr ReadPlan closingReplyPlan{ReadPlan::Shape::Fixed, 40};
-
 // Starts an outgoing message: its type, the library's ECR number and the
 // operation code.
 template <typename Message> Message startMessage(char type, const std::string& ecr, char code) {
@@ -40,7 +31,7 @@ void Functions::requestApproval() {
 
 void Functions::receiveAscAmount() {
     AscAmount3 amountRequest;
-    receiveFrame('3', amountRequestPlan, amountRequest, true);
+    receiveFrame('3', readPlanOf('3'), amountRequest, true);
 }
 
 void Functions::sendAmount4(char operationCode, const std::string& amount) {
@@ -113,25 +104,25 @@ void Functions::sendAmountG(const std::string& amount, const std::string& loyalt
 }
 
 void Functions::receiveAuthorisation5() {
-    receiveFrame('5', shortReplyPlan, reply5, true);
+    receiveFrame('5', readPlanOf('5'), reply5, true);
 }
 void Functions::receiveAuthorisation7() {
-    receiveFrame('7', longReplyPlan, reply7, true);
+    receiveFrame('7', readPlanOf('7'), reply7, true);
 }
 void Functions::receiveAuthorisation9() {
-    receiveFrame('9', longReplyPlan, reply9, true);
+    receiveFrame('9', readPlanOf('9'), reply9, true);
 }
 void Functions::receiveAuthorisationB() {
-    receiveFrame('B', replyBPlan, replyB, true);
+    receiveFrame('B', readPlanOf('B'), replyB, true);
 }
 void Functions::receiveAuthorisationD() {
-    receiveFrame('D', shortReplyPlan, replyD, true);
+    receiveFrame('D', readPlanOf('D'), replyD, true);
 }
 void Functions::receiveAuthorisationF() {
-    receiveFrame('F', shortReplyPlan, replyF, true);
+    receiveFrame('F', readPlanOf('F'), replyF, true);
 }
 void Functions::receiveAuthorisationH() {
-    receiveFrame('H', shortReplyPlan, replyH, true);
+    receiveFrame('H', readPlanOf('H'), replyH, true);
 }
 
 void Functions::closePeriod() {
@@ -142,7 +133,7 @@ void Functions::closePeriod() {
 
 // The terminal expects no acknowledgement of its period-closing reply.
 void Functions::receiveClosePeriodResponse() {
-    receiveFrame('J', closingReplyPlan, replyJ, false);
+    receiveFrame('J', readPlanOf('J'), replyJ, false);
 }
 
 } // namespace ruvpos

@@ -3,6 +3,7 @@
 
 #include "AuthorisationMessages.h"
 #include "DialogueTrace.h"
+#include "MessageShapes.h"
 #include "PeriodClosingMessages.h"
 
 #include <asio/io_context.hpp>
@@ -14,17 +15,6 @@
 #include <string>
 
 namespace ruvpos {
-
-// What a receive reads after the frame's first two bytes (STX and the type).
-// Fixed: one read of `fixed` bytes, ETX and check byte included. Counted: one
-// read of `fixed` bytes (the rest of the reply's fixed part), one of the
-// 2-character card-holder count c, then one of c + 2 bytes (the card-holder
-// characters, ETX and the check byte).
-struct ReadPlan {
-    enum class Shape { Fixed, Counted };
-    Shape shape;
-    std::size_t fixed;
-};
 
 // How long the library waits, after writing its request for approval, for
 // the first byte of the terminal's answer. Without one the operation fails

@@ -1,11 +1,7 @@
 #include "LineDecoder.h"
 
-#include "AmountMessages.h"
-#include "AuthorisationMessages.h"
 #include "Frame.h"
-#include "MessageLayouts.h"
-#include "OpeningMessages.h"
-#include "PeriodClosingMessages.h"
+#include "MessageShapes.h"
 #include "Validators.h"
 
 #include <algorithm>
@@ -25,6 +21,8 @@ constexpr const char* fieldIndent = "                        ";
 constexpr int nameWidth = 25;
 
 constexpr std::size_t countWidth = 2;
+// ETX and the check byte after the card-holder characters.
+constexpr std::size_t frameEnd = 2;
 constexpr std::size_t visibleCardholder = 4;
 
 // The head of every payload after the type: the ECR number and, from type
@@ -50,48 +48,8 @@ constexpr std::array<const char*, FieldCount> fieldNames = {{
     "AbortMessage",
 }};
 
-// A message type as the codec knows it: the class that parses or builds
-// it, whether its head carries an operation code, and its entries.
-struct Shape {
-    char type;
-    const char* typeText;
-    bool operationCode;
-    Layout layout;
-};
-
-const std::array<Shape, 19> shapes = {{
-    {'1', RequestApproval1::typeText, false, {}},
-    {'2', AbortMessage2::typeText, false, layouts::abort2},
-    {'3', AscAmount3::typeText, false, {}},
-    {'4', SendAmount6::typeText, true, layouts::amount4},
-    {'5', Authorisation5::typeText, true, layouts::reply5},
-    {'6', SendAmount6::typeText, true, layouts::amount6},
-    {'7', Authorisation7::typeText, true, layouts::reply7},
-    {'8', SendAmount8::typeText, true, layouts::amount8},
-    {'9', Authorisation9::typeText, true, layouts::reply9},
-    {'A', SendAmountA::typeText, true, layouts::amountA},
-    {'B', AuthorisationB::typeText, true, layouts::replyB},
-    {'C', SendAmountC::typeText, true, layouts::amountC},
-    {'D', AuthorisationD::typeText, true, layouts::replyD},
-    {'E', SendAmountE::typeText, true, layouts::amountE},
-    {'F', AuthorisationF::typeText, true, layouts::replyD},
-    {'G', SendAmountG::typeText, true, layouts::amountG},
-    {'H', AuthorisationH::typeText, true, layouts::reply5},
-    {'I', ClosePeriodI::typeText, true, layouts::closingI},
-    {'J', ClosePeriodResponseJ::typeText, true, layouts::closingJ},
-}};
-
-const Shape* shapeOf(char type) {
-    for (const Shape& shape : shapes) {
-        if (shape.type == type) {
-            return &shape;
-        }
-    }
-    return nullptr;
-}
-
 // "SendAmount6" from the class's type text "class SendAmount6 *".
-std::string className(const Shape& shape) {
+std::string className(const MessageShape& shape) {
     std::string_view text = shape.typeText;
     text.remove_prefix(std::string_view("class ").size());
     text.remove_suffix(std::string_view(" *").size());
@@ -115,16 +73,70 @@ std::string milliseconds(LineDecoder::Clock::duration since) {
     return text;
 }
 
-unsigned char checkOf(std::string_view payload) {
-    auto check = static_cast<unsigned char>(ETX);
-    for (const char c : payload) {
-        check = static_cast<unsigned char>(check ^ static_cast<unsigned char>(c));
+bool isDigit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+// A byte's value as the trace may show it outside a field: in hex, or
+// "**" for a digit, which could be one of a card number's.
+std::string shownByte(char byte) {
+    return isDigit(byte) ? "**" : hexByte(static_cast<unsigned char>(byte));
+}
+
+// What a byte outside a frame shows.
+std::string singleByte(char byte) {
+    if (byte == ACK) {
+        return "ACK";
     }
-    return check;
+    if (byte == NAK) {
+        return "NAK";
+    }
+    if (isDigit(byte)) {
+        return "byte ** (a digit)";
+    }
+    return "byte " + hexByte(static_cast<unsigned char>(byte)) + " \"" +
+           printable(std::string_view(&byte, 1)) + "\"";
 }
 
 long cardholderCount(std::string_view field) {
     return std::max(0L, readDecimal(field.substr(0, countWidth)));
+}
+
+std::string withoutDigits(std::string text) {
+    std::replace_if(text.begin(), text.end(), isDigit, '*');
+    return text;
+}
+
+// The shape a frame with this type byte is read as: the reply expected
+// when the type is that reply's, else the type's own; a type that is not
+// the one expected, or that the codec does not know, is read as an abort.
+const MessageShape& readShape(char type, char expected) {
+    const MessageShape* own = shapeOf(type);
+    if (own == nullptr || (expected != '\0' && type != expected)) {
+        return abortShape();
+    }
+    return *own;
+}
+
+// How many bytes a frame takes in all, as far as its bytes so far tell:
+// 2 until its type has come, and as many as the read plan of its shape
+// calls for, the card-holder count included once it has come.
+std::size_t frameLength(std::string_view bytes, char expected) {
+    constexpr std::size_t startAndType = 2;
+    if (bytes.size() < startAndType) {
+        return startAndType;
+    }
+    const ReadPlan plan = readPlanOf(readShape(bytes[1], expected));
+    const std::size_t fixed = startAndType + plan.fixed;
+    if (plan.shape == ReadPlan::Shape::Fixed) {
+        return fixed;
+    }
+    if (bytes.size() < fixed + countWidth) {
+        return fixed + countWidth;
+    }
+    // As the link layer reads it: a negative count ends the frame.
+    const long count = readDecimal(bytes.substr(fixed, countWidth));
+    return fixed + countWidth + (count >= 0 ? static_cast<std::size_t>(count) + frameEnd : 0);
 }
 
 struct FieldText {
@@ -134,31 +146,33 @@ struct FieldText {
     std::string text;
 };
 
-// A frame as it passed: STX, the payload up to the ETX before the last
-// byte (or to the end when there is none), and the payload cut into the
-// fields of its type as far as it reaches.
+// A frame as the library reads it: its bytes, the payload the codec parses
+// of them, and that payload cut into the fields of its shape as far as it
+// reaches.
 struct SeenFrame {
     std::string bytes;
+    bool finished;
+    char type = '\0';
+    const MessageShape* shape = nullptr;
     std::string payload;
-    char type = 0;
-    const Shape* shape = nullptr;
     std::vector<FieldText> fields;
-    bool closed = false;
 
-    explicit SeenFrame(std::string seen) : bytes(std::move(seen)) {
-        closed = bytes.size() >= 3 && bytes[bytes.size() - 2] == ETX;
-        const std::size_t end = closed ? bytes.size() - 2 : bytes.size();
-        if (end > 1) {
-            payload = bytes.substr(1, end - 1);
+    SeenFrame(std::string seen, char expected, bool complete)
+        : bytes(std::move(seen)), finished(complete) {
+        // The link layer takes the first byte for STX, and the codec drops
+        // the last byte as the check byte; a frame cut short has none yet,
+        // so one stands in for it.
+        std::string frame = bytes;
+        frame[0] = STX;
+        if (!finished) {
+            frame.push_back(ETX);
         }
-        if (payload.empty()) {
+        payload = unwrapFrame(std::move(frame));
+        if (bytes.size() < 2) {
             return;
         }
-        type = payload[0];
-        shape = shapeOf(type);
-        if (shape == nullptr) {
-            return;
-        }
+        type = bytes[1];
+        shape = &readShape(type, expected);
         std::size_t at = 1;
         cut(at, ecrNumberName, Field::TerminalId, false, ecrNumberWidth);
         if (shape->operationCode) {
@@ -182,9 +196,9 @@ struct SeenFrame {
         at += width;
     }
 
-    // The payload length the type and its card-holder count call for.
+    // The payload length the shape and the card-holder count call for.
     std::size_t dueLength() const {
-        std::size_t due = 1 + ecrNumberWidth + (shape->operationCode ? 1 : 0);
+        std::size_t due = headWidth(*shape);
         for (const Field field : shape->layout) {
             due += field == Field::CardholderId ? countWidth : fieldWidth(field);
         }
@@ -196,41 +210,79 @@ struct SeenFrame {
         return due;
     }
 
+    bool etxBeforeCheck() const {
+        return finished && bytes.size() >= 3 && bytes[bytes.size() - 2] == ETX;
+    }
+
+    // The STX and ETX bytes the codec dropped after the first byte, but for
+    // the ETX before the check byte.
+    std::size_t droppedInside() const {
+        const std::size_t between = bytes.size() - 1 - (finished ? 1 : 0);
+        return between - (payload.size() + (etxBeforeCheck() ? 1 : 0));
+    }
+
+    // Whether every byte stands where the frame's shape puts it; only then
+    // can no part of a card number have slid into another field.
+    bool sound() const {
+        return shape != nullptr && etxBeforeCheck() && droppedInside() == 0 &&
+               payload.size() == dueLength();
+    }
+
     std::string typeText() const {
-        if (type == 0) {
+        if (shape == nullptr) {
             return "empty frame";
         }
         const std::string shown =
             type > ' ' && type < 0x7F ? std::string("'") + type + "'" : "0x" + hexByte(type);
-        return shape != nullptr ? shown + " " + className(*shape) : shown + " (no message type)";
+        return shown + (shape == shapeOf(type) ? " " : " read as ") + className(*shape);
     }
 
     std::string checkText() const {
-        if (!closed) {
+        if (!finished) {
             return "no ETX and check byte";
         }
-        const auto sent = static_cast<unsigned char>(bytes.back());
-        const unsigned char due = checkOf(payload);
-        if (sent == due) {
-            return "check " + hexByte(sent) + " ok";
+        const char sent = bytes.back();
+        auto due = static_cast<unsigned char>(0);
+        for (std::size_t i = 1; i + 1 < bytes.size(); ++i) {
+            due = static_cast<unsigned char>(due ^ static_cast<unsigned char>(bytes[i]));
         }
-        return "check " + hexByte(sent) + " WRONG, expected " + hexByte(due);
+        // Where the bytes are not in their places, the one taken for the
+        // check byte may be a card number's.
+        const std::string shown =
+            sound() ? hexByte(static_cast<unsigned char>(sent)) : shownByte(sent);
+        if (static_cast<unsigned char>(sent) == due) {
+            return "check " + shown + " ok";
+        }
+        return "check " + shown + " WRONG, expected " + hexByte(due);
     }
 
     // Every line of the frame but the time and direction in front.
     std::string describe() const {
-        std::string text =
-            typeText() + ", " + std::to_string(bytes.size()) + " bytes, " + checkText();
+        std::string text = typeText() + ", " + std::to_string(bytes.size()) + " bytes";
+        if (bytes[0] != STX) {
+            text += ", first byte " + shownByte(bytes[0]) + " taken as STX";
+        }
+        text += ", " + checkText();
+        if (finished && !etxBeforeCheck()) {
+            text += ", no ETX before the check byte";
+        }
+        if (droppedInside() != 0) {
+            text += ", " + std::to_string(droppedInside()) + " STX/ETX inside dropped";
+        }
         if (shape != nullptr && payload.size() != dueLength()) {
             text += ", payload of " + std::to_string(payload.size()) + " bytes where " +
                     std::to_string(dueLength()) + " are due";
         }
-        if (shape == nullptr && payload.size() > 1) {
-            text += "\n" + std::string(fieldIndent) + "payload \"" + printable(payload) + "\"";
+        const bool hidden = !sound();
+        if (hidden) {
+            text += ", digits hidden";
         }
         for (const FieldText& value : fields) {
             const bool cardholder = value.entry && value.field == Field::CardholderId;
-            std::string shown = printable(cardholder ? maskedCardholder(value.text) : value.text);
+            std::string shown = cardholder ? maskedCardholder(value.text)
+                                : hidden   ? withoutDigits(value.text)
+                                           : value.text;
+            shown = printable(shown);
             if (value.entry && value.field == Field::AbortMessage) {
                 shown += std::string(" (") + responseMeaning(value.text) + ")";
             }
@@ -291,42 +343,79 @@ void LineDecoder::show(Clock::time_point time, LineSide from, const std::string&
     text_ += milliseconds(time - start_) + "  " + direction(from) + "  " + line + "\n";
 }
 
-void LineDecoder::showFrame(LineSide from, Pending& pending, bool unfinished) {
-    const SeenFrame frame(std::move(pending.bytes));
-    const Clock::time_point time = pending.time;
-    pending = Pending{};
-    show(time, from, (unfinished ? "unfinished frame: " : "") + frame.describe());
+void LineDecoder::showFrame(LineSide from, Side& side, bool unfinished) {
+    const SeenFrame frame(std::move(side.bytes), side.expected, !unfinished);
+    side.bytes.clear();
+    side.reading = false;
+    show(side.time, from, (unfinished ? "unfinished frame: " : "") + frame.describe());
+    if (from == LineSide::Library && !unfinished && frame.shape == shapeOf(frame.type) &&
+        frame.shape->reply != '\0') {
+        owe(frame.shape->reply);
+    }
+}
+
+void LineDecoder::startFrame(Side& side, Clock::time_point time, char byte, char expected) {
+    side.reading = true;
+    side.expected = expected;
+    side.bytes.assign(1, byte);
+    side.time = time;
+}
+
+// A request of the library's has passed: the terminal owes it an answer,
+// and after an ACK the reply.
+void LineDecoder::owe(char reply) {
+    if (terminal_.reading) {
+        terminal_.owedNext = reply;
+        return;
+    }
+    terminal_.awaited = Awaited::Answer;
+    terminal_.owed = reply;
+}
+
+void LineDecoder::addByte(LineSide from, Side& side, Clock::time_point time, char byte) {
+    if (side.reading) {
+        side.bytes += byte;
+        side.time = time;
+        if (side.bytes.size() == frameLength(side.bytes, side.expected)) {
+            showFrame(from, side, false);
+            if (from == LineSide::Terminal) {
+                side.awaited = side.owedNext != '\0' ? Awaited::Answer : Awaited::Nothing;
+                side.owed = side.owedNext;
+                side.owedNext = '\0';
+            }
+        }
+        return;
+    }
+    switch (side.awaited) {
+    case Awaited::Answer:
+        show(time, from, singleByte(byte));
+        side.awaited = byte == ACK ? Awaited::Reply : Awaited::Nothing;
+        return;
+    case Awaited::Reply:
+        startFrame(side, time, byte, side.owed);
+        return;
+    case Awaited::Nothing:
+        if (byte == STX) {
+            startFrame(side, time, byte, '\0');
+        } else {
+            show(time, from, singleByte(byte));
+        }
+        return;
+    }
 }
 
 void LineDecoder::add(LineSide from, Clock::time_point time, std::string_view bytes) {
-    Pending& pending = from == LineSide::Library ? library_ : terminal_;
+    Side& side = from == LineSide::Library ? library_ : terminal_;
     for (const char byte : bytes) {
-        if (pending.bytes.empty() && byte != STX) {
-            show(time, from,
-                 byte == ACK   ? "ACK"
-                 : byte == NAK ? "NAK"
-                               : "byte " + hexByte(static_cast<unsigned char>(byte)) + " \"" +
-                                     printable(std::string_view(&byte, 1)) + "\"");
-            continue;
-        }
-        pending.bytes += byte;
-        pending.time = time;
-        if (pending.bytes.size() == 1) {
-            continue;
-        }
-        if (pending.checkNext) {
-            showFrame(from, pending, false);
-        } else {
-            pending.checkNext = byte == ETX;
-        }
+        addByte(from, side, time, byte);
     }
 }
 
 void LineDecoder::flush() {
     for (const LineSide from : {LineSide::Library, LineSide::Terminal}) {
-        Pending& pending = from == LineSide::Library ? library_ : terminal_;
-        if (!pending.bytes.empty()) {
-            showFrame(from, pending, true);
+        Side& side = from == LineSide::Library ? library_ : terminal_;
+        if (side.reading) {
+            showFrame(from, side, true);
         }
     }
 }

@@ -11,11 +11,20 @@ namespace ruvpos {
 enum class LineSide { Library, Terminal };
 
 // Turns the bytes of a dialogue into lines for people, in the form of the
-// technicians' live trace: every frame when its check byte has passed, with
-// its time, direction, type and class, length, check byte and each field by
-// name; every single byte between frames (ACK, NAK, anything else) on a line
-// of its own. Card-holder data shows only its count and last four
-// characters; nothing else of it is ever written.
+// technicians' live trace. Each side's bytes are framed exactly as the
+// library's link layer reads the terminal's: a frame is read by the exact
+// lengths of its type (its first byte taken as STX, STX and ETX inside it
+// dropped as the codec drops them), and after each request of the library
+// the terminal's next byte is its answer and, after an ACK, the next bytes
+// are the reply the request is owed, whatever their values. Every frame is
+// shown when its read is complete, with its time, direction, type and
+// class, length, check byte and each field by name; every byte outside a
+// frame (ACK, NAK, anything else) on a line of its own.
+//
+// Card-holder data shows only its count and last four characters. Outside
+// a field no digit is shown by value, and in a frame whose bytes are not
+// where its type puts them no field shows a digit but that masked form:
+// a card number cannot spill into a trace whatever the terminal sends.
 //
 //      12.3 ms  ECR->POS  '1' RequestApproval1, 6 bytes, check 33 ok
 //                         EcrNumber                01
@@ -36,18 +45,34 @@ class LineDecoder {
     const std::string& text() const { return text_; }
 
   private:
-    struct Pending {
-        std::string bytes;
-        bool checkNext = false; // ETX seen: the next byte is the check byte
-        Clock::time_point time;
+    // What the library reads next of the terminal's bytes.
+    enum class Awaited {
+        Nothing, // no request outstanding: a frame starts only with STX
+        Answer,  // the one byte that answers a request
+        Reply,   // after an ACK: the reply, its first byte taken as STX
     };
 
+    struct Side {
+        std::string bytes; // the frame being read
+        bool reading = false;
+        char expected = '\0'; // the reply the frame is read as; '\0': its own type
+        Clock::time_point time;
+        Awaited awaited = Awaited::Nothing;
+        char owed = '\0';
+        // A request of the library seen while a frame of the terminal's was
+        // being read: owed from the end of that frame.
+        char owedNext = '\0';
+    };
+
+    void addByte(LineSide from, Side& side, Clock::time_point time, char byte);
+    void startFrame(Side& side, Clock::time_point time, char byte, char expected);
+    void owe(char reply);
     void show(Clock::time_point time, LineSide from, const std::string& line);
-    void showFrame(LineSide from, Pending& pending, bool unfinished);
+    void showFrame(LineSide from, Side& side, bool unfinished);
 
     Clock::time_point start_;
-    Pending library_;
-    Pending terminal_;
+    Side library_;
+    Side terminal_;
     std::string text_;
 };
 

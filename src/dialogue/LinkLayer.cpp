@@ -29,10 +29,6 @@ namespace {
 constexpr std::size_t receiveBufferSize = 255;
 using ReceiveBuffer = std::array<char, receiveBufferSize>;
 
-// The terminal's abort message is 8 bytes: STX, type, ECR number, code, ETX
-// and check byte. Two of them are read before the type is known.
-constexpr std::size_t abortRest = 6;
-
 } // namespace
 
 // The bytes that passed go to the trace before a failure is raised, with
@@ -195,7 +191,8 @@ void Functions::receiveFrame(char expectedType, ReadPlan plan, Packeting& target
 void Functions::receiveAbort(const std::string& head) {
     ReceiveBuffer buffer{};
     std::string frame = head;
-    readInto(buffer.data(), abortRest, frame);
+    // The abort message's plan: its ECR number, code, ETX and check byte.
+    readInto(buffer.data(), readPlanOf(abortShape()).fixed, frame);
     // Whatever type came in place of the expected one is read as an abort.
     AbortMessage2 abort;
     abort.parse(frame);

@@ -222,3 +222,238 @@ TEST(LineDecoder, NamesEntriesAsTheCodecDoes) {
 }
 
 } // namespace
+
+// One line of a trace at `ms`, and one line of a field under it.
+std::string at(int ms, LineSide from, const std::string& text) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%9.1f ms", ms * 1.0);
+    return std::string(time) + (from == ecr ? "  ECR->POS  " : "  POS->ECR  ") + text + "\n";
+}
+
+std::string field(const std::string& name, const std::string& value) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%-25s", name.c_str());
+    return std::string(24, ' ') + line + value + "\n";
+}
+
+const std::string cardNumber = "4975318642097531";
+// The payload of a '5' reply with the card number after its count.
+const std::string head5 = "501112345678000001A1B2C3000000000000001000000001500";
+const std::string reply5 = frame(head5 + "16" + cardNumber);
+const std::string amount4 = frame("4011000000001500"
+                                  "9780001");
+
+std::string amount4Lines(int ms) {
+    return at(ms, ecr, "'4' SendAmount6, 26 bytes, check 34 ok") + field("EcrNumber", "01") +
+           field("OperationCode", "1") + field("AMount", "000000001500") +
+           field("CurrencyCode", "978") + field("OperatorNumber", "0001");
+}
+
+// The fields of head5 as a trace shows them, digits hidden or not.
+std::string head5Lines(bool hidden) {
+    const auto shown = [hidden](std::string value) {
+        if (hidden) {
+            for (char& c : value) {
+                c = c >= '0' && c <= '9' ? '*' : c;
+            }
+        }
+        return value;
+    };
+    return field("EcrNumber", shown("01")) + field("OperationCode", shown("1")) +
+           field("TerminalId", shown("12345678")) + field("BookkeepingPeriod", shown("000001")) +
+           field("AuthorizationCode", shown("A1B2C3")) +
+           field("RetrievalReferenceNumber", shown("000000000000001")) +
+           field("AMount", shown("000000001500"));
+}
+
+std::string inserted(std::string bytes, std::size_t offset, char byte) {
+    bytes.insert(offset, 1, byte);
+    return bytes;
+}
+
+struct Expected {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string lines;
+};
+
+// The terminal's bytes exactly as the library reads them after its amount
+// message: the first byte taken as STX, the lengths of the reply it is
+// owed, and the codec's dropping of STX and ETX.
+std::vector<Expected> framingCases() {
+    const std::string masked = field("CardholderId", "16************7531");
+    return {
+        {"a stray first byte",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, "\x7F" + reply5.substr(1)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos, "'5' Authorisation5, 72 bytes, first byte 7F taken as STX, check 41 ok") +
+             head5Lines(false) + masked},
+        {"a digit for the first byte",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, "4" + reply5.substr(1)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos, "'5' Authorisation5, 72 bytes, first byte ** taken as STX, check 41 ok") +
+             head5Lines(false) + masked},
+        {"ETX in the card number: the reply's own ETX taken as its check byte",
+         {{ecr, 1, amount4},
+          {pos, 2, ack},
+          {pos, 3, inserted(reply5, 1 + 55, '\x03').substr(0, reply5.size())}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "'5' Authorisation5, 72 bytes, check 03 WRONG, expected 41, no ETX before the "
+                "check byte, 1 STX/ETX inside dropped, digits hidden") +
+             head5Lines(true) + masked},
+        {"STX before the count: the count read as 0 from it and a 1",
+         {{ecr, 1, amount4},
+          {pos, 2, ack},
+          {pos, 3, inserted(reply5, 1 + 51, '\x02').substr(0, 2 + 50 + 2 + 2)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "'5' Authorisation5, 56 bytes, check ** WRONG, expected 4C, no ETX before the "
+                "check byte, 1 STX/ETX inside dropped, payload of 53 bytes where 69 are due, "
+                "digits hidden") +
+             head5Lines(true) + field("CardholderId", "16")},
+        {"bytes after the check byte of the amount request: the answer and the reply's start",
+         {{ecr, 1, frame("101")},
+          {pos, 2, ack},
+          {pos, 3, frame("301")},
+          {ecr, 4, ack},
+          {ecr, 5, amount4},
+          {pos, 6, ack + "Z" + ack + reply5.substr(0, 6)}},
+         at(1, ecr, "'1' RequestApproval1, 6 bytes, check 33 ok") + field("EcrNumber", "01") +
+             at(2, pos, "ACK") + at(3, pos, "'3' AscAmount3, 6 bytes, check 31 ok") +
+             field("EcrNumber", "01") + at(4, ecr, "ACK") + amount4Lines(5) + at(6, pos, "ACK") +
+             at(6, pos,
+                "0x06 read as AbortMessage2, 8 bytes, first byte 5A taken as STX, check ** "
+                "WRONG, expected 01, no ETX before the check byte, 1 STX/ETX inside dropped, "
+                "digits hidden") +
+             field("EcrNumber", "**") + field("AbortMessage", "** (undefined error)")},
+        {"cut short in the card number",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, reply5.substr(0, 60)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "unfinished frame: '5' Authorisation5, 60 bytes, no ETX and check byte, payload "
+                "of 59 bytes where 69 are due, digits hidden") +
+             head5Lines(true) + field("CardholderId", "16******")},
+        {"a reply of another type, read as an abort",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, frame("701" + head5.substr(3)).substr(0, 8)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "'7' read as AbortMessage2, 8 bytes, check ** WRONG, expected 04, no ETX before "
+                "the check byte, payload of 6 bytes where 5 are due, digits hidden") +
+             field("EcrNumber", "**") + field("AbortMessage", "** (undefined error)")},
+        {"a negative count ends the read",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, frame(head5 + "-1").substr(0, 54)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "'5' Authorisation5, 54 bytes, check ** WRONG, expected 64, no ETX before the "
+                "check byte, payload of 52 bytes where 53 are due, digits hidden") +
+             head5Lines(true) + field("CardholderId", "-")},
+        {"no reply owed after a refused answer",
+         {{ecr, 1, frame("101")}, {pos, 2, nak + frame("301")}},
+         at(1, ecr, "'1' RequestApproval1, 6 bytes, check 33 ok") + field("EcrNumber", "01") +
+             at(2, pos, "NAK") + at(2, pos, "'3' AscAmount3, 6 bytes, check 31 ok") +
+             field("EcrNumber", "01")},
+    };
+}
+
+TEST(LineDecoder, FramesTheRepliesAsTheLinkLayerReadsThem) {
+    for (const Expected& test : framingCases()) {
+        EXPECT_EQ(libraryTrace(test.pieces), test.lines) << test.name;
+    }
+}
+
+// The decoder's edges: type bytes that are no message type (read as the
+// abort message the library reads them as), payloads too short for any,
+// the smallest card-holder count and a '~' inside a field.
+std::vector<Expected> edgeCases() {
+    const std::string stopped = "17 (the transaction was stopped by the user)";
+    const auto abortOf = [&](const std::string& type, const std::string& check) {
+        return at(1, pos, type + " read as AbortMessage2, 8 bytes, " + check) +
+               field("EcrNumber", "01") + field("AbortMessage", stopped);
+    };
+    std::string nullType = frame(std::string("\0"
+                                             "0117",
+                                             5));
+    return {
+        {"type 0x00", {{pos, 1, nullType}}, abortOf("0x00", "check 04 ok")},
+        {"type ' '", {{pos, 1, frame(" 0117")}}, abortOf("0x20", "check 24 ok")},
+        {"type '!'", {{pos, 1, frame("!0117")}}, abortOf("'!'", "check 25 ok")},
+        {"type '~'", {{pos, 1, frame("~0117")}}, abortOf("'~'", "check 7A ok")},
+        {"unknown types with 1 and 2 byte payloads",
+         {{pos, 1, frame("X")}, {pos, 2, frame("Y1")}},
+         at(2, pos,
+            "'X' read as AbortMessage2, 8 bytes, check 03 WRONG, expected 6A, no ETX before the "
+            "check byte, 2 STX/ETX inside dropped, payload of 4 bytes where 5 are due, digits "
+            "hidden") +
+             field("EcrNumber", "[Y") + field("AbortMessage", "* (undefined error)") +
+             at(2, pos, "byte 6B \"k\"")},
+        {"an unknown type cut short",
+         {{pos, 1, frame("X")}},
+         at(1, pos,
+            "unfinished frame: 'X' read as AbortMessage2, 4 bytes, no ETX and check byte, 1 "
+            "STX/ETX inside dropped, payload of 2 bytes where 5 are due, digits hidden") +
+             field("EcrNumber", "[")},
+        {"a card-holder count of 01",
+         {{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, frame(head5 + "015")}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos, "'5' Authorisation5, 57 bytes, check 7E ok") + head5Lines(false) +
+             field("CardholderId", "015")},
+        {"a '~' inside a field",
+         {{ecr, 1, amount4},
+          {pos, 2, ack},
+          {pos, 3, frame("50111234~678" + head5.substr(12) + "16" + cardNumber)}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos, "'5' Authorisation5, 72 bytes, check 0A ok") + field("EcrNumber", "01") +
+             field("OperationCode", "1") + field("TerminalId", "1234~678") +
+             field("BookkeepingPeriod", "000001") + field("AuthorizationCode", "A1B2C3") +
+             field("RetrievalReferenceNumber", "000000000000001") +
+             field("AMount", "000000001500") + field("CardholderId", "16************7531")},
+        {"a frame of its start byte alone",
+         {{pos, 1, "\x02"}},
+         at(1, pos,
+            "unfinished frame: empty frame, 1 bytes, no ETX and check byte, digits hidden")},
+    };
+}
+
+TEST(LineDecoder, ShowsTheEdgesOfTheLine) {
+    for (const Expected& test : edgeCases()) {
+        EXPECT_EQ(libraryTrace(test.pieces), test.lines) << test.name;
+    }
+}
+
+// Whatever is done to a reply's bytes (each first byte, STX, ETX or a
+// letter inserted anywhere, cut anywhere), the trace of what the library
+// reads of it shows no digit on a line of its own and never more than six
+// of the card number's digits in a row.
+TEST(LineDecoder, NeverSpellsTheCardNumberWhateverTheFraming) {
+    std::vector<std::string> replies;
+    for (const char first : std::string("\x7F"
+                                        "\x00"
+                                        "45\x03",
+                                        5)) {
+        replies.push_back(first + reply5.substr(1));
+    }
+    for (std::size_t offset = 1; offset < reply5.size(); ++offset) {
+        for (const char byte : {'\x02', '\x03', 'Z', '4'}) {
+            replies.push_back(inserted(reply5, offset, byte).substr(0, reply5.size()));
+        }
+        replies.push_back(reply5.substr(0, offset));
+        std::string dropped = reply5;
+        dropped.erase(offset, 1);
+        replies.push_back(dropped);
+    }
+    for (const std::string& reply : replies) {
+        const std::string traced =
+            libraryTrace({{ecr, 1, amount4}, {pos, 2, ack}, {pos, 3, reply}});
+        for (std::size_t start = 0; start + 7 <= cardNumber.size(); ++start) {
+            EXPECT_EQ(traced.find(cardNumber.substr(start, 7)), std::string::npos)
+                << ruvpos::printable(reply) << "\n"
+                << traced;
+        }
+        for (const char digit : std::string("0123456789")) {
+            EXPECT_EQ(traced.find(std::string("\"") + digit + "\""), std::string::npos)
+                << ruvpos::printable(reply) << "\n"
+                << traced;
+        }
+    }
+}
