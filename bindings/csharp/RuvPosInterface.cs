@@ -603,10 +603,11 @@ namespace RuvPos
     // dialogue runs to its end on the library's old state and its method
     // returns the reply or throws its PosException as it would have (its
     // callbacks stay referenced by the call, not by the terminal); a method
-    // called on the new terminal meanwhile waits for it. A method that had
-    // not begun when the terminal was closed throws ObjectDisposedException,
-    // or, when the close came just as it began, PosException "The library is
-    // not initialized!".
+    // called on the new terminal meanwhile waits for it. A method called
+    // after the close throws ObjectDisposedException; one that was just
+    // beginning runs on what the library then holds: PosException "The
+    // library is not initialized!" after a Dispose, the new terminal's port
+    // after an Open.
     //
     // The class's own callbacks only copy the texts and catch everything; a
     // failure to copy is thrown after the call has returned, as

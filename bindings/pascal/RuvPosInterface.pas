@@ -189,10 +189,10 @@ type
     thread while a payment waits for the terminal on a worker thread. That
     dialogue runs to its end on the library's old state, and its method
     returns the reply or raises its ERuvPosError as it would have; a method
-    called on the new terminal meanwhile waits for it. A method that had not
-    begun when the terminal was released raises ERuvPosReleased, or, when
-    the release came just as it began, ERuvPosError "The library is not
-    initialized!". }
+    called on the new terminal meanwhile waits for it. A method called after
+    the release raises ERuvPosReleased; one that was just beginning runs on
+    what the library then holds: ERuvPosError "The library is not
+    initialized!" after a release, the new terminal's port after an Open. }
   TRuvPosTerminal = class
   private
     procedure Enter;

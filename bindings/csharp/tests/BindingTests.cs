@@ -3,14 +3,17 @@
 //
 //   mono binding-tests.exe PORT SIMULATOR
 //   mono binding-tests.exe --refused-library REASON
+//   mono binding-tests.exe --refused-export functionC
 //
 // The first form runs the dialogues on PORT, then closes and opens while a
 // payment waits on a silent terminal that it starts itself with SIMULATOR.
 // The second has no usable library on the loader's search path: every call
-// must throw PosLibraryException with REASON.
+// must throw PosLibraryException with REASON. The third has one without
+// functionC there: its call must throw PosLibraryException naming it.
 // Prints one line per check and exits with 1 when any failed.
 using System;
 using System.Diagnostics;
+using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
 using RuvPos;
@@ -275,15 +278,40 @@ internal static class BindingTests
         }
     }
 
-    // Every way in: the class and a plain export, each refused with the
-    // file, the width and the loader's reason.
-    private static void RefusedLibrary(string reason)
+    [DllImport("libdl.so.2")]
+    private static extern IntPtr dlopen(string file, int flags);
+
+    [DllImport("libdl.so.2")]
+    private static extern int dlclose(IntPtr handle);
+
+    // Exit status of a case that this machine cannot show (ctest's skip).
+    private const int Skipped = 77;
+
+    // The class and a plain export, each refused with the file, the width
+    // and the loader's reason. The loader goes on past a file of the other
+    // width and past a missing one to the system's own directories, so a copy
+    // installed there would be loaded in their place: the case is then
+    // skipped, not passed.
+    private static int RefusedLibrary(string reason)
+    {
+        IntPtr installed = dlopen("libRuvPosInterface.so", 2); // RTLD_NOW
+        if (installed != IntPtr.Zero)
+        {
+            dlclose(installed);
+            Console.WriteLine("skipped: the loader finds a copy of the library installed on " +
+                              "this machine, which it takes in place of the refused one");
+            return Skipped;
+        }
+        Refused(reason, () => PosTerminal.Open("/dev/ruvpos-no-such-port", 1, 1),
+                () => RuvPosNative.testConnection(null));
+        return 0;
+    }
+
+    private static void Refused(string reason, params Action[] calls)
     {
         string file = Environment.OSVersion.Platform == PlatformID.Win32NT
                           ? "RuvPosInterface.dll"
                           : "libRuvPosInterface.so";
-        Action[] calls = { () => PosTerminal.Open("/dev/ruvpos-no-such-port", 1, 1),
-                           () => RuvPosNative.testConnection(null) };
         foreach (Action call in calls)
         {
             try
@@ -308,7 +336,13 @@ internal static class BindingTests
     {
         if (args.Length == 2 && args[0] == "--refused-library")
         {
-            RefusedLibrary(args[1]);
+            if (RefusedLibrary(args[1]) == Skipped)
+                return Skipped;
+        }
+        else if (args.Length == 2 && args[0] == "--refused-export" && args[1] == "functionC")
+        {
+            Refused("it has no export functionC",
+                    () => RuvPosNative.functionC(IntPtr.Zero, null, null));
         }
         else if (args.Length == 2)
         {
@@ -327,6 +361,7 @@ internal static class BindingTests
         {
             Console.Error.WriteLine("usage: binding-tests.exe PORT SIMULATOR");
             Console.Error.WriteLine("       binding-tests.exe --refused-library REASON");
+            Console.Error.WriteLine("       binding-tests.exe --refused-export functionC");
             return 2;
         }
         Console.WriteLine(failures == 0 ? "all checks passed" : failures + " checks failed");

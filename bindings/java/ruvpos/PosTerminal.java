@@ -17,9 +17,10 @@ import java.util.Objects;
  * initlibrary do not: a register can close from its user-interface thread while a payment waits
  * for the terminal on a worker thread. That dialogue runs to its end on the library's old state
  * and its method returns the terminal's reply or throws its PosException as it would have; a
- * method called on the new terminal meanwhile waits for it. A method that had not begun its
- * dialogue when the terminal was closed throws IllegalStateException, or, when the close came
- * just as it began, PosException "The library is not initialized!".
+ * method called on the new terminal meanwhile waits for it. A method called after the close
+ * throws IllegalStateException; one that was just beginning its dialogue runs on what the library
+ * then holds: PosException "The library is not initialized!" after a close, the new terminal's
+ * port after an open.
  *
  * <p>The binding's own callbacks only copy the library's texts and catch every Throwable, so
  * nothing is thrown through the library's frames; a failure to copy is thrown after the call has
