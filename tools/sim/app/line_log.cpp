@@ -31,4 +31,6 @@ ruvsim::LineObserver LineLog::observer() {
 void LineLog::finish() {
     if (tracer_)
         tracer_->flush();
+    if (recorder_)
+        recorder_->finish();
 }

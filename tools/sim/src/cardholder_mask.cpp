@@ -1,68 +1,83 @@
 #include "cardholder_mask.hpp"
 
-#include "ruvsim/frame.hpp"
+#include "ruvsim/layout.hpp"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace ruvsim::detail {
 namespace {
 
-constexpr std::size_t countWidth = 2;
-constexpr int visible = 4;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-// The payload offset of the type's card-holder count, after the type
-// character and the fixed fields before it; 0 when the type has none.
-std::size_t cardholderOffset(char type) {
-    std::size_t at = 1;
-    for (const auto& spec : layoutOf(type)) {
-        if (spec.field == Field::Cardholder)
-            return at;
-        at += spec.width;
-    }
-    return 0;
+// Where the library reads the card-holder count from, in a read of `type`:
+// right after the fixed part that it reads first. 0 for a type without it.
+std::size_t countRead(char type) {
+    const std::size_t at = cardholderOffset(type);
+    return at == 0 ? 0 : at + 1;
 }
 
 } // namespace
 
-void CardholderMask::payloadByte(char& byte) {
-    if (at_ == 0)
-        fieldAt_ = cardholderOffset(byte);
-    if (fieldAt_ != 0 && at_ >= fieldAt_ && at_ < fieldAt_ + countWidth) {
-        count_ += byte;
-        if (count_.size() == countWidth)
-            hidden_ = static_cast<std::size_t>(std::max(0, readCount(count_) - visible));
-    } else if (fieldAt_ != 0 && at_ >= fieldAt_ + countWidth &&
-               at_ < fieldAt_ + countWidth + hidden_) {
-        changed_ ^= static_cast<std::uint8_t>(byte ^ '*');
-        byte = '*';
-    }
-    ++at_;
-}
-
-std::string CardholderMask::apply(std::string bytes) {
-    for (char& byte : bytes) {
-        switch (state_) {
-        case State::Outside:
-            if (byte == stx) {
-                state_ = State::Payload;
-                at_ = fieldAt_ = hidden_ = 0;
-                count_.clear();
-                changed_ = 0;
-            }
-            break;
-        case State::Payload:
-            if (byte == etx)
-                state_ = State::Check;
-            else
-                payloadByte(byte);
-            break;
-        case State::Check:
-            byte = static_cast<char>(static_cast<std::uint8_t>(byte) ^ changed_);
-            state_ = State::Outside;
-            break;
+void CardholderMask::maskRead(const FrameRead& read) {
+    const auto hidden = hiddenBytes(read);
+    const std::size_t count = countRead(read.readType);
+    const bool sound = isSound(read);
+    std::uint8_t changed = 0;
+    for (std::size_t i = 0; i < readAt_.size(); ++i) {
+        const bool check = read.ended && i + 1 == read.bytes.size();
+        const bool readsLength = count != 0 && (i == count || i == count + 1);
+        char& byte = held_[readAt_[i].first].bytes[readAt_[i].second];
+        if (check && sound) {
+            byte = static_cast<char>(static_cast<std::uint8_t>(byte) ^ changed);
+        } else if (hidden[i] && !readsLength) {
+            // The first byte is no part of the check.
+            if (i > 0)
+                changed ^= static_cast<std::uint8_t>(byte ^ maskCharacter);
+            byte = maskCharacter;
         }
     }
-    return bytes;
+    readAt_.clear();
+}
+
+std::vector<Chunk> CardholderMask::add(const Chunk& chunk) {
+    held_.push_back(chunk);
+    std::string& bytes = held_.back().bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto role = reads_.next(chunk.from, bytes[i], chunk.time);
+        if (chunk.from == Side::Library)
+            continue;
+        if (role != LineReads::Role::Read) {
+            if (isDigit(bytes[i]))
+                bytes[i] = maskCharacter;
+            continue;
+        }
+        readAt_.emplace_back(held_.size() - 1, i);
+        if (reads_.current(Side::Terminal).ended)
+            maskRead(reads_.current(Side::Terminal));
+    }
+    if (reads_.reading(Side::Terminal))
+        return {};
+    return std::exchange(held_, {});
+}
+
+std::vector<Chunk> CardholderMask::flush() {
+    if (reads_.reading(Side::Terminal)) {
+        maskRead(reads_.current(Side::Terminal));
+        reads_.endRead(Side::Terminal);
+    }
+    return std::exchange(held_, {});
+}
+
+std::string CardholderMask::apply(Side from, const std::string& bytes) {
+    std::vector<Chunk> chunks = add({from, Clock::now(), bytes});
+    for (auto& chunk : flush())
+        chunks.push_back(std::move(chunk));
+    std::string masked;
+    for (const auto& chunk : chunks)
+        masked += chunk.bytes;
+    return masked;
 }
 
 } // namespace ruvsim::detail

@@ -113,15 +113,27 @@ Recorder::Recorder(std::ostream& out, Clock::time_point start, bool showCardhold
          << std::flush;
 }
 
-Recorder::~Recorder() = default;
+Recorder::~Recorder() {
+    finish();
+}
 
 void Recorder::add(const Chunk& chunk) {
-    if (!mask_ || chunk.from != Side::Terminal) {
+    if (!mask_) {
         out_ << recordLine(chunk, start_) << '\n' << std::flush;
         return;
     }
-    Chunk masked{chunk.from, chunk.time, mask_->apply(chunk.bytes)};
-    out_ << recordLine(masked, start_) << '\n' << std::flush;
+    write(mask_->add(chunk));
+}
+
+void Recorder::finish() {
+    if (mask_)
+        write(mask_->flush());
+}
+
+void Recorder::write(const std::vector<Chunk>& chunks) {
+    for (const auto& chunk : chunks)
+        out_ << recordLine(chunk, start_) << '\n';
+    out_ << std::flush;
 }
 
 } // namespace ruvsim

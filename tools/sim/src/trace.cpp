@@ -1,8 +1,13 @@
 #include "ruvsim/trace.hpp"
 
+#include "library_reads.hpp"
+
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace ruvsim {
 namespace {
@@ -33,32 +38,13 @@ const char* direction(Side from) {
     return from == Side::Library ? "ECR->POS" : "POS->ECR";
 }
 
-std::string typeText(char type) {
-    if (type == 0)
-        return "empty frame";
-    const std::string shown =
-        type > ' ' && type < 0x7F ? std::string("'") + type + "'" : "0x" + hexByte(type);
-    const char* name = className(type);
-    return *name != 0 ? shown + " " + name : shown + " (no message type)";
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-std::string checkText(const Frame& frame) {
-    const auto& b = frame.bytes;
-    if (b.size() < 3 || b[b.size() - 2] != etx)
-        return "no ETX and check byte";
-    const auto sent = static_cast<unsigned char>(b.back());
-    const auto due = checkByte(frame.payload);
-    if (sent == due)
-        return "check " + hexByte(sent) + " ok";
-    return "check " + hexByte(sent) + " WRONG, expected " + hexByte(due);
-}
-
-// The payload length the frame's type and card-holder count call for.
-std::size_t dueLength(const Frame& frame) {
-    std::size_t due = payloadLength(frame.type);
-    if (const auto cardholder = frame.field(Field::Cardholder))
-        due += static_cast<std::size_t>(std::max(0, readCount(cardholder->substr(0, 2))));
-    return due;
+// A byte's value as a trace shows it: its hex, or "**" for a hidden digit.
+std::string shownHex(char byte, bool hide) {
+    return hide ? "**" : hexByte(static_cast<unsigned char>(byte));
 }
 
 std::string milliseconds(Clock::duration since) {
@@ -66,6 +52,72 @@ std::string milliseconds(Clock::duration since) {
     std::snprintf(text, sizeof text, "%9.1f ms",
                   std::chrono::duration<double, std::milli>(since).count());
     return text;
+}
+
+std::string typeText(const detail::FrameRead& read) {
+    if (read.bytes.size() < 2)
+        return "empty frame";
+    const char type = read.bytes[1];
+    const std::string shown = type > ' ' && type < 0x7F
+                                  ? std::string("'") + type + "'"
+                                  : "0x" + hexByte(static_cast<unsigned char>(type));
+    if (read.readType != type)
+        return shown + " read as " + className(read.readType);
+    return shown + " " + className(type);
+}
+
+std::string checkText(const detail::FrameRead& read, bool hide) {
+    if (!read.ended)
+        return "no ETX and check byte";
+    const auto& b = read.bytes;
+    std::uint8_t due = 0;
+    for (std::size_t i = 1; i + 1 < b.size(); ++i)
+        due ^= static_cast<std::uint8_t>(b[i]);
+    const char sent = b.back();
+    const bool hidden = hide && !detail::isSound(read) && isDigit(sent);
+    const std::string text = "check " + shownHex(sent, hidden);
+    if (static_cast<std::uint8_t>(sent) == due)
+        return text + " ok";
+    return text + " WRONG, expected " + hexByte(due);
+}
+
+// The frame's head line, after the time and direction.
+std::string headText(const detail::FrameRead& read, bool hide) {
+    const auto& b = read.bytes;
+    std::string text = typeText(read) + ", " + std::to_string(b.size()) + " bytes";
+    if (b[0] != stx)
+        text += ", first byte " + shownHex(b[0], hide && isDigit(b[0])) + " taken as STX";
+    text += ", " + checkText(read, hide);
+    if (read.ended && (b.size() < 3 || b[b.size() - 2] != etx))
+        text += ", no ETX before the check byte";
+    if (const std::size_t dropped = detail::droppedBytes(read))
+        text += ", " + std::to_string(dropped) + " STX/ETX inside dropped";
+    const std::size_t length = detail::payloadOf(read).size();
+    if (b.size() > 1 && length != detail::dueLength(read))
+        text += ", payload of " + std::to_string(length) + " bytes where " +
+                std::to_string(detail::dueLength(read)) + " are due";
+    if (hide && !detail::isSound(read))
+        text += ", digits hidden";
+    return text;
+}
+
+// The payload cut into the fields of the read type's layout, as far as it
+// reaches; the card-holder field is its count and as many characters.
+std::vector<std::pair<Field, std::string>> fieldsOf(char type, const std::string& payload,
+                                                    const std::string& counted) {
+    std::vector<std::pair<Field, std::string>> fields;
+    std::size_t at = 1;
+    for (const auto& spec : layoutOf(type)) {
+        if (at >= payload.size())
+            break;
+        std::size_t width = spec.width;
+        if (spec.field == Field::Cardholder)
+            width = 2 + static_cast<std::size_t>(
+                            std::max(0, readCount(std::string_view(counted).substr(at, 2))));
+        fields.emplace_back(spec.field, payload.substr(at, width));
+        at += width;
+    }
+    return fields;
 }
 
 } // namespace
@@ -106,88 +158,89 @@ const char* responseMeaning(std::string_view code) {
     return "undefined error";
 }
 
-std::string maskedCardholder(std::string_view field) {
-    constexpr std::size_t count = 2;
-    constexpr std::size_t visible = 4;
-    if (field.size() <= count + visible)
-        return std::string(field);
-    const std::size_t hidden = field.size() - count - visible;
-    return std::string(field.substr(0, count)) + std::string(hidden, '*') +
-           std::string(field.substr(count + hidden));
-}
+class Tracer::Impl {
+  public:
+    Impl(Clock::time_point start, bool showCardholder, Output output)
+        : start_(start), hide_(!showCardholder), output_(std::move(output)) {}
+
+    void add(const Chunk& chunk) {
+        for (const char byte : chunk.bytes) {
+            const auto role = reads_.next(chunk.from, byte, chunk.time);
+            if (role != detail::LineReads::Role::Read)
+                show(chunk.time, chunk.from, singleText(byte));
+            else if (reads_.current(chunk.from).ended)
+                showRead(chunk.from, false);
+        }
+    }
+
+    void flush() {
+        for (Side from : {Side::Library, Side::Terminal})
+            if (reads_.reading(from))
+                showRead(from, true);
+    }
+
+  private:
+    std::string singleText(char byte) const {
+        if (byte == ack)
+            return "ACK";
+        if (byte == nak)
+            return "NAK";
+        if (hide_ && isDigit(byte))
+            return "byte ** (a digit)";
+        return "byte " + hexByte(static_cast<unsigned char>(byte)) + " \"" +
+               escaped(std::string(1, byte)) + "\"";
+    }
+
+    void show(Clock::time_point time, Side from, const std::string& text) {
+        output_(milliseconds(time - start_) + "  " + direction(from) + "  " + text);
+    }
+
+    void showRead(Side from, bool unfinished) {
+        const detail::FrameRead read = reads_.current(from);
+        std::string shownBytes = read.bytes;
+        if (hide_) {
+            const auto hidden = detail::hiddenBytes(read);
+            for (std::size_t i = 0; i < shownBytes.size(); ++i)
+                if (hidden[i])
+                    shownBytes[i] = '*';
+        }
+        detail::FrameRead shownRead = read;
+        shownRead.bytes = shownBytes;
+        const std::string payload = detail::payloadOf(read);
+        const auto real = fieldsOf(read.readType, payload, payload);
+        const auto shown = fieldsOf(read.readType, detail::payloadOf(shownRead), payload);
+        std::string text = (unfinished ? "unfinished frame: " : "") + headText(read, hide_);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& [field, value] = shown[i];
+            std::string line = escaped(value);
+            if (field == Field::ResponseCode)
+                line += std::string(" (") + responseMeaning(real[i].second) + ")";
+            char name[64];
+            std::snprintf(name, sizeof name, "%-*s", nameWidth, fieldName(field));
+            text += "\n" + std::string(fieldIndent) + name + line;
+        }
+        show(read.time, from, text);
+        if (unfinished)
+            reads_.endRead(from);
+    }
+
+    Clock::time_point start_;
+    bool hide_;
+    Output output_;
+    detail::LineReads reads_;
+};
 
 Tracer::Tracer(Clock::time_point start, bool showCardholder, Output output)
-    : start_(start), showCardholder_(showCardholder), output_(std::move(output)) {}
+    : impl_(std::make_unique<Impl>(start, showCardholder, std::move(output))) {}
 
-std::string Tracer::describe(const Frame& frame) const {
-    std::string text = milliseconds(frame.time - start_) + "  " + direction(frame.from) + "  " +
-                       typeText(frame.type) + ", " + std::to_string(frame.bytes.size()) +
-                       " bytes, " + checkText(frame);
-    if (isMessageType(frame.type) && frame.payload.size() != dueLength(frame))
-        text += ", payload of " + std::to_string(frame.payload.size()) + " bytes where " +
-                std::to_string(dueLength(frame)) + " are due";
-    if (!isMessageType(frame.type) && frame.payload.size() > 1)
-        text += "\n" + std::string(fieldIndent) + "payload \"" + escaped(frame.payload) + "\"";
-    for (const auto& value : frame.fields) {
-        std::string shown = value.field == Field::Cardholder && !showCardholder_
-                                ? maskedCardholder(value.text)
-                                : value.text;
-        shown = escaped(shown);
-        if (value.field == Field::ResponseCode)
-            shown += std::string(" (") + responseMeaning(value.text) + ")";
-        char name[64];
-        std::snprintf(name, sizeof name, "%-*s", nameWidth, fieldName(value.field));
-        text += "\n" + std::string(fieldIndent) + name + shown;
-    }
-    return text;
-}
-
-void Tracer::show(Clock::time_point time, Side from, const std::string& text) {
-    output_(milliseconds(time - start_) + "  " + direction(from) + "  " + text);
-}
-
-void Tracer::showFrame(Side from, Pending& pending, bool unfinished) {
-    Frame frame = decodeFrame(std::move(pending.bytes), from);
-    frame.time = pending.time;
-    pending = Pending{};
-    const std::string text = describe(frame);
-    if (!unfinished) {
-        output_(text);
-        return;
-    }
-    // The time and direction stay in front; the rest says it never ended.
-    const std::size_t head = text.find(direction(from)) + 10;
-    output_(text.substr(0, head) + "unfinished frame: " + text.substr(head));
-}
+Tracer::~Tracer() = default;
 
 void Tracer::add(const Chunk& chunk) {
-    Pending& pending = chunk.from == Side::Library ? library_ : terminal_;
-    for (const char byte : chunk.bytes) {
-        if (pending.bytes.empty() && byte != stx) {
-            const std::string text = byte == ack   ? "ACK"
-                                     : byte == nak ? "NAK"
-                                                   : "byte " + hexByte(byte) + " \"" +
-                                                         escaped(std::string(1, byte)) + "\"";
-            show(chunk.time, chunk.from, text);
-            continue;
-        }
-        pending.bytes += byte;
-        pending.time = chunk.time;
-        if (pending.bytes.size() == 1)
-            continue;
-        if (pending.checkNext)
-            showFrame(chunk.from, pending, false);
-        else
-            pending.checkNext = byte == etx;
-    }
+    impl_->add(chunk);
 }
 
 void Tracer::flush() {
-    for (Side from : {Side::Library, Side::Terminal}) {
-        Pending& pending = from == Side::Library ? library_ : terminal_;
-        if (!pending.bytes.empty())
-            showFrame(from, pending, true);
-    }
+    impl_->flush();
 }
 
 } // namespace ruvsim

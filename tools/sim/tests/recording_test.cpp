@@ -64,11 +64,9 @@ TEST(Recording, MasksTheCardholderDataAndKeepsTheFrameWhole) {
          "B011" + replyFields + std::string(36, '0') + "07***4567", false},
         // Four characters or fewer: nothing to hide.
         {head + "041234", head + "041234", false},
-        // A count beyond the frame masks what there is.
-        {head + "20ABCDEF", head + "20******", false},
         // Frames without card-holder data pass as they are.
         {"J01C" + replyFields, "J01C" + replyFields, false},
-        {"2011711", "2011711", false},
+        {"20117", "20117", false},
     };
     for (const auto& c : cases) {
         for (const std::size_t split : {std::size_t{1}, std::size_t{7}, std::size_t{200}}) {
@@ -81,6 +79,7 @@ TEST(Recording, MasksTheCardholderDataAndKeepsTheFrameWhole) {
             Recorder recorder(out, Clock::now());
             for (std::size_t at = 0; at < line.size(); at += split)
                 recorder.add({Side::Terminal, Clock::now(), line.substr(at, split)});
+            recorder.finish();
             const std::string got = terminalBytes(out.str());
             ASSERT_EQ(got.size(), line.size());
             const Frame decoded = decodeFrame(got.substr(1, frame.size()), Side::Terminal);
@@ -88,6 +87,48 @@ TEST(Recording, MasksTheCardholderDataAndKeepsTheFrameWhole) {
             EXPECT_EQ(decoded.checkOk, !c.wrongCheck);
             EXPECT_EQ(got.back(), ack);
         }
+    }
+}
+
+// A frame that the library cannot read as a sound one (a count beyond its
+// end, an ETX inside) is written with every digit that the trace hides as
+// '*'; so are digits the library never reads and a stray first byte that
+// is a digit. The count that the library reads the field's length from
+// stays, so that a replay reads as far as the original did.
+TEST(Recording, MasksEveryDigitThatTheTraceHides) {
+    const std::string head = "5011" + replyFields + "000000001500";
+    const std::string hiddenHead = "5***" + std::string(8, '*') + std::string(6, '*') + "A*B*C*" +
+                                   std::string(15, '*') + std::string(12, '*');
+    const std::string reply = encodeFrame(head + "00");
+    const struct {
+        std::string library; // sent before, to the terminal
+        std::string line;
+        std::string masked;
+    } cases[] = {
+        // The count announces 20: the read goes on over the ETX, the check
+        // byte and the ACK after it, and never ends.
+        {"", ackByte + encodeFrame(head + "20ABCDEF") + ackByte,
+         ackByte + stx + hiddenHead + "20******" + etx + "**"},
+        // An ETX inside the card number: the library reads the frame's own
+        // ETX as its check byte.
+        {"", encodeFrame(head + "164975" + etx + "318642097531").substr(0, 72),
+         stx + hiddenHead + "16****" + etx + "********7531" + etx},
+        // A digit in place of STX, where the reply is due: the frame is
+        // sound, and its check byte is the line's.
+        {amount4, ackByte + "7" + reply.substr(1), ackByte + "*" + reply.substr(1)},
+        // Digits no read takes.
+        {"", "12345", "*****"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hex(c.line));
+        std::ostringstream out;
+        Recorder recorder(out, Clock::now());
+        if (!c.library.empty())
+            recorder.add({Side::Library, Clock::now(), c.library});
+        for (const char byte : c.line)
+            recorder.add({Side::Terminal, Clock::now(), std::string(1, byte)});
+        recorder.finish();
+        EXPECT_EQ(hex(terminalBytes(out.str())), hex(c.masked));
     }
 }
 

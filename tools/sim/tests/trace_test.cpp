@@ -96,24 +96,38 @@ TEST(Trace, ShowsWhatIsWrongOnTheLine) {
          "'2' AbortMessage2, 8 bytes, check 64 ok\n"
          "                        EcrNumber                01\n"
          "                        AbortMessage             0d (undefined error)\n"},
+        // Read as long as its type says: one byte short, it never ends.
         {L, encodeFrame("4011000000001500978001"),
-         "'4' SendAmount6, 25 bytes, check 04 ok, payload of 22 bytes where 23 are due\n"
+         "unfinished frame: '4' SendAmount6, 25 bytes, no ETX and check byte, 1 STX/ETX inside "
+         "dropped, digits hidden\n"
+         "                        EcrNumber                **\n"
+         "                        OperationCode            *\n"
+         "                        AMount                   ************\n"
+         "                        CurrencyCode             ***\n"
+         "                        OperatorNumber           ***\\x04\n"},
+        // A type the library does not know is read as an abort message.
+        {T, encodeFrame("Z0117"),
+         "'Z' read as AbortMessage2, 8 bytes, check 5E ok\n"
          "                        EcrNumber                01\n"
-         "                        OperationCode            1\n"
-         "                        AMount                   000000001500\n"
-         "                        CurrencyCode             978\n"
-         "                        OperatorNumber           001\n"},
+         "                        AbortMessage             17 (the transaction was stopped by "
+         "the user)\n"},
         {T, encodeFrame("Z0\x01"),
-         "'Z' (no message type), 6 bytes, check 68 ok\n"
-         "                        payload \"Z0\\x01\"\n"},
+         "unfinished frame: 'Z' read as AbortMessage2, 6 bytes, no ETX and check byte, 1 STX/ETX "
+         "inside dropped, payload of 4 bytes where 5 are due, digits hidden\n"
+         "                        EcrNumber                *\\x01\n"
+         "                        AbortMessage             h (undefined error)\n"},
         {T, bytes("15"), "NAK\n"},
         {L, "A", "byte 41 \"A\"\n"},
         {L, bytes("FF"), "byte FF \"\\xFF\"\n"},
+        // A digit outside a frame could be one of a card number's.
+        {T, "4", "byte ** (a digit)\n"},
+        {L, "0", "byte ** (a digit)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex(c.bytes));
         Traced t(false);
         t.add(5, c.from, c.bytes);
+        t.tracer.flush();
         const std::string head =
             c.from == L ? "      5.0 ms  ECR->POS  " : "      5.0 ms  POS->ECR  ";
         EXPECT_EQ(t.text, head + c.shown);
@@ -127,10 +141,10 @@ TEST(Trace, ShowsAFrameCutShortWhenFlushed) {
     t.tracer.flush();
     EXPECT_EQ(t.text,
               "      7.0 ms  POS->ECR  unfinished frame: '5' Authorisation5, 10 bytes, no ETX "
-              "and check byte, payload of 9 bytes where 53 are due\n"
-              "                        EcrNumber                01\n"
-              "                        OperationCode            1\n"
-              "                        TerminalId               12345\n");
+              "and check byte, payload of 9 bytes where 53 are due, digits hidden\n"
+              "                        EcrNumber                **\n"
+              "                        OperationCode            *\n"
+              "                        TerminalId               *****\n");
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 // terminal sent. Blank lines and lines starting with '#' are ignored.
 //
 // A recording is sent along and kept, so the card-holder data in the
-// terminal's replies is masked unless asked otherwise, by the trace's rule;
-// the masked frames keep a check byte that matches as it did, so a masked
-// recording replays.
+// terminal's replies is masked unless asked otherwise, by the trace's rule
+// (see cardholder_mask.hpp): what a trace shows without its value is
+// written as '*' (2A). The masked frames keep the bytes the library's reads
+// depend on and a check byte that matches as it did, so a masked recording
+// replays: the library receives '*' where the card-holder data was.
 #ifndef RUVSIM_RECORDING_HPP
 #define RUVSIM_RECORDING_HPP
 
@@ -41,17 +43,22 @@ std::vector<RecordedChunk> readRecording(std::istream& in);
 
 // Writes each chunk as it passes, flushed at once so that a recording
 // interrupted by a signal keeps what passed. The card-holder data is masked
-// unless `showCardholder`.
+// unless `showCardholder`; a masked recording holds a chunk with bytes of a
+// frame of the terminal's back until the frame has ended, or finish().
 class Recorder {
   public:
     Recorder(std::ostream& out, Clock::time_point start, bool showCardholder = false);
+    // Finishes.
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     void add(const Chunk& chunk);
+    // Writes what is held back; for the end of the line.
+    void finish();
 
   private:
     class Mask;
+    void write(const std::vector<Chunk>& chunks);
     std::ostream& out_;
     Clock::time_point start_;
     std::unique_ptr<Mask> mask_; // none when the data is kept whole

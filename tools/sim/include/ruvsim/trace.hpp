@@ -2,14 +2,24 @@
 // every single byte between frames, as they pass.
 //
 //      12.3 ms  ECR->POS  '1' RequestApproval1, 6 bytes, check 33 ok
-//                           EcrNumber                 01
+//                           EcrNumber                01
 //      14.0 ms  POS->ECR  ACK
+//
+// Frames are cut as the library's reads cut them (see library_reads.hpp):
+// the first byte of a frame is taken as STX whatever it is, STX and ETX
+// inside a frame are dropped, and a frame is as long as its type says. What
+// a frame that is not sound (not ended, its byte before the last no ETX, a
+// byte dropped, or its payload not as long as due) holds in its fields is
+// shown with every digit as '*', as is every single byte that is a digit.
+// The card-holder field always shows only its count and the last four of
+// the characters the count announces, unless `showCardholder`.
 #ifndef RUVSIM_TRACE_HPP
 #define RUVSIM_TRACE_HPP
 
 #include "ruvsim/traffic.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,41 +33,26 @@ const char* className(char type);
 // compared exactly, so "0d" is an undefined error like any unknown code.
 const char* responseMeaning(std::string_view code);
 
-// The card-holder field as shown to people: its count and the last four
-// characters, the rest as '*'.
-std::string maskedCardholder(std::string_view field);
-
 class Tracer {
   public:
     using Output = std::function<void(const std::string& line)>;
 
-    // Times are shown in milliseconds since `start`.
+    // Times are shown in milliseconds since `start`. With `showCardholder`
+    // every byte is shown as it is.
     Tracer(Clock::time_point start, bool showCardholder, Output output);
+    ~Tracer();
+    Tracer(const Tracer&) = delete;
+    Tracer& operator=(const Tracer&) = delete;
 
-    // Splits each direction's bytes into frames and single bytes; a frame is
-    // shown when its check byte has passed.
+    // Cuts each direction's bytes into frames and single bytes; a frame is
+    // shown when its last byte has passed.
     void add(const Chunk& chunk);
     // Shows the frames that have not ended, as unfinished.
     void flush();
 
-    // The lines of one frame, as add() shows it.
-    std::string describe(const Frame& frame) const;
-
   private:
-    struct Pending {
-        std::string bytes;
-        bool checkNext = false; // ETX seen: the next byte is the check byte
-        Clock::time_point time;
-    };
-
-    void show(Clock::time_point time, Side from, const std::string& text);
-    void showFrame(Side from, Pending& pending, bool unfinished);
-
-    Clock::time_point start_;
-    bool showCardholder_;
-    Output output_;
-    Pending library_;
-    Pending terminal_;
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace ruvsim
