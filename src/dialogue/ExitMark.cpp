@@ -38,12 +38,17 @@ pid_t currentThread() {
 // unloaded, on whichever thread does it; a dialogue on another thread may be
 // setting or clearing the mark at that moment. A mark being set is waited
 // for (one ioctl), unless the exit interrupted that very thread, so that no
-// mark is set after the hook has run. The descriptor is not closed: the
-// dialogue's thread still owns it, and the exit closes it anyway.
+// mark is set after the hook has run. In a child forked during a dialogue
+// the mark is its parent's: neither waited for nor cleared. The descriptor
+// is not closed: the dialogue's thread still owns it, and the exit closes it
+// anyway.
 __attribute__((destructor)) void clearMarkAtExit() {
+    // The marking process is stored before a mark's state, so it is read
+    // after the state.
+    const auto ours = [] { return markingProcess.load() == ::getpid(); };
     int state = markState.load();
     for (;;) {
-        if (isMarking(state) && markingThread.load() != currentThread()) {
+        if (isMarking(state) && ours() && markingThread.load() != currentThread()) {
             state = markState.load();
             continue;
         }
@@ -52,7 +57,7 @@ __attribute__((destructor)) void clearMarkAtExit() {
         }
     }
     const int fd = isMarking(state) ? markingBase - state : state;
-    if (fd >= 0 && markingProcess.load() == ::getpid()) {
+    if (fd >= 0 && ours()) {
         ::ioctl(fd, TIOCNXCL);
     }
     markState.store(hookDone);

@@ -549,10 +549,13 @@ class PortDiagnosis(unittest.TestCase):
                 cases.append(("nobody", f"ruvpos: {dialogue.sim.port} is held exclusively by "
                                         "another program: one that this user cannot see (ask "
                                         f"root: fuser -v {dialogue.sim.port})"))
+            # runuser must not load the shim, which may need a sanitizer's
+            # run-time; the mark refuses the open before any setting.
             for user, said in cases:
                 with self.subTest(user=user):
                     self.assertEqual(self.cause(dialogue.sim.port,
-                                                env=environment(LANG="C.UTF-8"), user=user),
+                                                env=environment(preload=False, LANG="C.UTF-8"),
+                                                user=user),
                                      said)
 
     def test_no_file_behind_another_programs_descriptor_is_looked_at(self):
