@@ -191,7 +191,7 @@ TEST(LineDecoder, MasksAsTheRecordingsDo) {
                                            frame(payloadOf('9', "07ABCDEFG"))};
     for (const std::string& bytes : seen) {
         ruvsim::detail::CardholderMask mask;
-        const std::string masked = mask.apply(bytes);
+        const std::string masked = mask.apply(ruvsim::Side::Terminal, bytes);
         const std::string line = cardholderLine(libraryTrace({{pos, 1, bytes}}));
         EXPECT_NE(line, "");
         EXPECT_EQ(line, cardholderLine(simulatorTrace({{pos, 1, masked}}, true)))
@@ -349,10 +349,36 @@ std::vector<Expected> framingCases() {
                 "check byte, payload of 52 bytes where 53 are due, digits hidden") +
              head5Lines(true) + field("CardholderId", "-")},
         {"no reply owed after a refused answer",
-         {{ecr, 1, frame("101")}, {pos, 2, nak + frame("301")}},
+         {{ecr, 1, frame("101")}, {pos, 2, nak + "\x7F" + frame("301")}},
          at(1, ecr, "'1' RequestApproval1, 6 bytes, check 33 ok") + field("EcrNumber", "01") +
-             at(2, pos, "NAK") + at(2, pos, "'3' AscAmount3, 6 bytes, check 31 ok") +
-             field("EcrNumber", "01")},
+             at(2, pos, "NAK") + at(2, pos, "byte 7F \"\\x7F\"") +
+             at(2, pos, "'3' AscAmount3, 6 bytes, check 31 ok") + field("EcrNumber", "01")},
+        {"a request while the terminal's frame is still passing: owed from its end",
+         {{pos, 1, frame("301").substr(0, 3)},
+          {ecr, 2, amount4},
+          {pos, 3, frame("301").substr(3)},
+          {pos, 4, ack + "\x7F" + reply5.substr(1)}},
+         amount4Lines(2) + at(3, pos, "'3' AscAmount3, 6 bytes, check 31 ok") +
+             field("EcrNumber", "01") + at(4, pos, "ACK") +
+             at(4, pos, "'5' Authorisation5, 72 bytes, first byte 7F taken as STX, check 41 ok") +
+             head5Lines(false) + masked},
+        {"an STX inside that the count makes up for",
+         {{ecr, 1, amount4},
+          {pos, 2, ack},
+          {pos, 3,
+           "\x02"
+           "5" +
+               head5.substr(1, 10) + "\x02" + head5.substr(11, 39) + "1" + "10" + "4975318642" +
+               "\x03\x7F"}},
+         amount4Lines(1) + at(2, pos, "ACK") +
+             at(3, pos,
+                "'5' Authorisation5, 67 bytes, check 7F WRONG, expected 4D, 1 STX/ETX inside "
+                "dropped, digits hidden") +
+             field("EcrNumber", "**") + field("OperationCode", "*") +
+             field("TerminalId", "********") + field("BookkeepingPeriod", "******") +
+             field("AuthorizationCode", "A*B*C*") +
+             field("RetrievalReferenceNumber", "***************") +
+             field("AMount", "************") + field("CardholderId", "10******8642")},
     };
 }
 
