@@ -8,6 +8,11 @@ namespace {
 // A dialogue has about a dozen reads and writes.
 constexpr std::size_t usualChunks = 16;
 
+// In place of the lines of a dialogue in which no byte passed: the port did
+// not open, or took nothing. The technician still sees when the register
+// tried and on which port.
+constexpr char noByteLine[] = "    no byte passed on the line\n";
+
 } // namespace
 
 void DialogueTrace::begin(const std::string& portName) noexcept {
@@ -49,9 +54,7 @@ void DialogueTrace::end() noexcept {
             decoder.add(chunk.from, chunk.time, chunk.bytes);
         }
         decoder.flush();
-        if (!chunks.empty()) {
-            appendToTraceFile(path, heading + decoder.text());
-        }
+        appendToTraceFile(path, heading + (chunks.empty() ? noByteLine : decoder.text()));
     } catch (const std::exception&) {
         // A trace that cannot be made is dropped; the dialogue's outcome
         // stays what it was.

@@ -13,8 +13,10 @@ namespace ruvpos {
 // file when a dialogue starts. Then the bytes of the dialogue are kept as
 // they pass, one note per read or write, and when the dialogue ends (with
 // its reply, a refusal, an abort or a failed read) they are decoded and
-// appended to that file in one write. Writing the file never fails the
-// dialogue: a trace that cannot be written is dropped without a word.
+// appended to that file in one write; a dialogue in which no byte passed
+// (the port did not open) is appended as its heading and a line saying so.
+// Writing the file never fails the dialogue: a trace that cannot be written
+// is dropped without a word.
 class DialogueTrace {
   public:
     // Reads the variable; with it, starts the clock of the dialogue on

@@ -14,14 +14,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -253,6 +260,106 @@ TEST_F(Trace, WritesNothingWithoutTheVariable) {
     setenv("HOME", savedHome.c_str(), 1);
     unsetenv("TMPDIR");
     EXPECT_EQ(entriesIn(dir), 2) << "only . and .. in " << dir;
+}
+
+// The heading holds the wall-clock time of the dialogue's start, and the
+// lines' times count from that start: the first is within the dialogue.
+TEST_F(Trace, TellsWhenTheDialogueStarted) {
+    using namespace std::chrono;
+    ASSERT_EQ(setenv("RUVPOS_TRACE", file.c_str(), 1), 0);
+    TracedTerminal terminal;
+    const auto wallBefore = time_point_cast<milliseconds>(system_clock::now());
+    const auto before = steady_clock::now();
+    terminal.exchange(operation("functionOne"), planOf(cases().front()));
+    const auto elapsed = duration<double, std::milli>(steady_clock::now() - before).count();
+    const auto wallAfter = system_clock::now();
+    std::istringstream lines(contents(file));
+    std::string heading;
+    std::string first;
+    ASSERT_TRUE(std::getline(lines, heading) && std::getline(lines, first));
+    std::tm utc{};
+    int milli = -1;
+    char zone[4] = {};
+    ASSERT_EQ(std::sscanf(heading.c_str(), "# %4d-%2d-%2d %2d:%2d:%2d.%3d %3s,", &utc.tm_year,
+                          &utc.tm_mon, &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &milli,
+                          zone),
+              8)
+        << heading;
+    EXPECT_STREQ(zone, "UTC");
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    const auto started = system_clock::from_time_t(timegm(&utc)) + milliseconds(milli);
+    EXPECT_GE(started, wallBefore) << heading;
+    EXPECT_LE(started, wallAfter) << heading;
+    ASSERT_EQ(first.compare(9, 3, " ms"), 0) << first;
+    const double firstTime = std::stod(first.substr(0, 9));
+    EXPECT_GE(firstTime, 0.0) << first;
+    // As printed, to a tenth of a millisecond.
+    EXPECT_LE(firstTime, elapsed + 0.05) << first;
+}
+
+// A dialogue in which no byte passed (its port did not open) is in the
+// trace with its time and port, saying so; its result is the untraced one.
+TEST_F(Trace, SaysSoWhenNoBytePassed) {
+    const std::string port = dir + "/no-such-port";
+    HostLibrary& lib = HostLibrary::instance();
+    std::vector<Call> calls;
+    for (const char* variable : {static_cast<const char*>(nullptr), file.c_str()}) {
+        if (variable != nullptr) {
+            ASSERT_EQ(setenv("RUVPOS_TRACE", variable, 1), 0);
+        }
+        ASSERT_EQ(lib.init(0, port.c_str(), 1, 1, nullptr), 1);
+        calls.push_back(run(operation("functionOne")));
+        lib.deinit();
+    }
+    expectSameCall(calls[1], calls[0], "a port that does not open");
+    EXPECT_EQ(calls[1].result, 0);
+    const std::string all = contents(file);
+    const std::size_t headingEnd = all.find('\n') + 1;
+    const std::string heading = all.substr(0, headingEnd);
+    const std::string onPort = ", dialogue on " + port + "\n";
+    EXPECT_EQ(heading.rfind("# ", 0), 0u) << heading;
+    EXPECT_TRUE(heading.size() > onPort.size() &&
+                heading.compare(heading.size() - onPort.size(), onPort.size(), onPort) == 0)
+        << heading;
+    EXPECT_EQ(all.substr(headingEnd), "    no byte passed on the line\n");
+}
+
+// The process's file-size limit set below the end of the next entry, or
+// below the file's own size: each operation's result, texts and callbacks
+// are those of an untraced one, the host gets no SIGXFSZ (its default
+// action would end the process, this test with it) and the file stays as
+// it was.
+TEST_F(Trace, AFileSizeLimitChangesNoResultAndRaisesNoSignal) {
+    std::string earlier;
+    for (int i = 0; i < 40; ++i) {
+        earlier += "# an earlier dialogue, long since over\n";
+    }
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << earlier;
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlim_t limits[] = {earlier.size() + 100, earlier.size() / 2};
+    for (const rlim_t limit : limits) {
+        for (const Case& test : cases()) {
+            unsetenv("RUVPOS_TRACE");
+            const Call plain = TracedTerminal().exchange(operation(test.operation), planOf(test));
+            ASSERT_EQ(setenv("RUVPOS_TRACE", file.c_str(), 1), 0);
+            TracedTerminal terminal;
+            const rlimit small{limit, saved.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const Call traced = terminal.exchange(operation(test.operation), planOf(test));
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+            expectSameCall(traced, plain, test.name);
+            sigset_t pending;
+            ASSERT_EQ(sigpending(&pending), 0);
+            EXPECT_EQ(sigismember(&pending, SIGXFSZ), 0) << test.name;
+            EXPECT_TRUE(contents(file) == earlier) << test.name << ", limit " << limit;
+        }
+    }
 }
 
 } // namespace
