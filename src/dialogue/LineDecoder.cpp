@@ -358,6 +358,7 @@ void LineDecoder::startFrame(Side& side, Clock::time_point time, char byte, char
     side.reading = true;
     side.expected = expected;
     side.bytes.assign(1, byte);
+    side.length = frameLength(side.bytes, expected);
     side.time = time;
 }
 
@@ -376,7 +377,11 @@ void LineDecoder::addByte(LineSide from, Side& side, Clock::time_point time, cha
     if (side.reading) {
         side.bytes += byte;
         side.time = time;
-        if (side.bytes.size() == frameLength(side.bytes, side.expected)) {
+        if (side.bytes.size() < side.length) {
+            return;
+        }
+        side.length = frameLength(side.bytes, side.expected);
+        if (side.bytes.size() == side.length) {
             showFrame(from, side, false);
             if (from == LineSide::Terminal) {
                 side.awaited = side.owedNext != '\0' ? Awaited::Answer : Awaited::Nothing;

@@ -2,6 +2,7 @@
 #define RUVPOS_DIALOGUE_LINEDECODER_H
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class LineDecoder {
     struct Side {
         std::string bytes; // the frame being read
         bool reading = false;
+        // The frame's length as far as its bytes so far tell; it is known
+        // once the type and, in a reply with a card-holder field, the count
+        // have come.
+        std::size_t length = 0;
         char expected = '\0'; // the reply the frame is read as; '\0': its own type
         Clock::time_point time;
         Awaited awaited = Awaited::Nothing;
