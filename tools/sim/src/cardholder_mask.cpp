@@ -18,6 +18,19 @@ std::size_t countRead(char type) {
     return at == 0 ? 0 : at + 1;
 }
 
+// Whether the read's byte `index` is one of the card-holder field's
+// characters after its count, as the library cuts the payload.
+bool inCardholder(const FrameRead& read, std::size_t index) {
+    const std::size_t field = cardholderOffset(read.readType);
+    if (field == 0)
+        return false;
+    std::size_t at = 0; // payload offset of the byte
+    for (std::size_t i = 1; i < index; ++i)
+        if (read.bytes[i] != stx && read.bytes[i] != etx)
+            ++at;
+    return at >= field + 2;
+}
+
 } // namespace
 
 void CardholderMask::maskRead(const FrameRead& read) {
@@ -32,10 +45,12 @@ void CardholderMask::maskRead(const FrameRead& read) {
         if (check && sound) {
             byte = static_cast<char>(static_cast<std::uint8_t>(byte) ^ changed);
         } else if (hidden[i] && !readsLength) {
+            const char mask =
+                i > 0 && !check && !inCardholder(read, i) ? otherDigit : maskCharacter;
             // The first byte is no part of the check.
             if (i > 0)
-                changed ^= static_cast<std::uint8_t>(byte ^ maskCharacter);
-            byte = maskCharacter;
+                changed ^= static_cast<std::uint8_t>(byte ^ mask);
+            byte = mask;
         }
     }
     readAt_.clear();

@@ -1,13 +1,12 @@
 // Masks the card-holder data in the terminal's bytes for a recording, by
 // the trace's rule (see library_reads.hpp): every byte that a trace shows
-// without its value is written as '*', so that the recording holds no more
-// of the card holder than the trace. Two kinds of byte keep their value all
-// the same, because the library's reads depend on them and a replay must
-// cut the frames where the original was cut: the two count characters that
-// the library reads the card-holder field's length from, and the check byte
-// of a sound frame, which is changed by the bits of the masked bytes so
-// that a right one stays right and a wrong one stays wrong. The library's
-// own bytes pass as they are.
+// without its value is written as '*' (or as another digit, below), so
+// that the recording holds no more of the card holder than the trace. Two kinds of byte keep their
+// value all the same, because the library's reads depend on them and a replay must cut the frames
+// where the original was cut: the two count characters that the library reads the card-holder
+// field's length from, and the check byte of a sound frame, which is changed by the bits of the
+// masked bytes so that a right one stays right and a wrong one stays wrong. The library's own bytes
+// pass as they are.
 //
 // A chunk that holds bytes of a frame of the terminal's is held back until
 // that frame has ended, as whether it is sound is known only then; the
@@ -25,8 +24,12 @@
 
 namespace ruvsim::detail {
 
-// What takes a masked byte's place.
+// What takes a masked byte's place; in a frame that is not sound, a digit
+// of a field before the card-holder field takes `otherDigit` instead, so
+// that the library reads the replayed frame as it read the original (an ECR
+// number "**" would be refused where "01" passed).
 inline constexpr char maskCharacter = '*';
+inline constexpr char otherDigit = '1';
 
 class CardholderMask {
   public:

@@ -92,13 +92,15 @@ TEST(Recording, MasksTheCardholderDataAndKeepsTheFrameWhole) {
 
 // A frame that the library cannot read as a sound one (a count beyond its
 // end, an ETX inside) is written with every digit that the trace hides as
-// '*'; so are digits the library never reads and a stray first byte that
-// is a digit. The count that the library reads the field's length from
-// stays, so that a replay reads as far as the original did.
+// '*' in and after the card-holder field, and as '1' before it; digits the
+// library never reads and a stray first byte that is a digit are written
+// as '*'. The count that the library reads the field's length from stays,
+// so that a replay reads as far as the original did.
 TEST(Recording, MasksEveryDigitThatTheTraceHides) {
     const std::string head = "5011" + replyFields + "000000001500";
-    const std::string hiddenHead = "5***" + std::string(8, '*') + std::string(6, '*') + "A*B*C*" +
-                                   std::string(15, '*') + std::string(12, '*');
+    // Its digits before the card-holder field replay as '1'.
+    const std::string otherHead = "5111" + std::string(8, '1') + std::string(6, '1') + "A1B1C1" +
+                                  std::string(15, '1') + std::string(12, '1');
     const std::string reply = encodeFrame(head + "00");
     const struct {
         std::string library; // sent before, to the terminal
@@ -108,11 +110,11 @@ TEST(Recording, MasksEveryDigitThatTheTraceHides) {
         // The count announces 20: the read goes on over the ETX, the check
         // byte and the ACK after it, and never ends.
         {"", ackByte + encodeFrame(head + "20ABCDEF") + ackByte,
-         ackByte + stx + hiddenHead + "20******" + etx + "**"},
+         ackByte + stx + otherHead + "20******" + etx + "**"},
         // An ETX inside the card number: the library reads the frame's own
         // ETX as its check byte.
         {"", encodeFrame(head + "164975" + etx + "318642097531").substr(0, 72),
-         stx + hiddenHead + "16****" + etx + "********7531" + etx},
+         stx + otherHead + "16****" + etx + "********7531" + etx},
         // A digit in place of STX, where the reply is due: the frame is
         // sound, and its check byte is the line's.
         {amount4, ackByte + "7" + reply.substr(1), ackByte + "*" + reply.substr(1)},
