@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <thread>
@@ -19,6 +20,9 @@ namespace {
 
 // How long the line must stay quiet on stop.
 constexpr int lastBytesMs = 20;
+// How often the register's side is looked at while the library reads what
+// waits there, before a hang-up.
+constexpr int drainPollMs = 5;
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -117,14 +121,35 @@ class Relay::Impl {
                 passLastBytes();
                 break;
             }
-            if (fds[1].revents != 0)
+            if (fds[1].revents != 0) {
                 go = onRegisterClosed();
-            else if (fds[2].revents != 0)
+            } else if (fds[2].revents != 0) {
                 go = pass(Side::Library);
-            else if (fds[3].revents != 0)
+            } else if (fds[3].revents != 0) {
                 go = pass(Side::Terminal);
+                // The terminal's side ended: the register's line is hung up
+                // as a pulled cable would, so that a library waiting for
+                // the rest of a reply is not left waiting for ever.
+                if (!go)
+                    hangUpRegister();
+            }
         }
         alive_ = false;
+    }
+
+    // Closes the register's side once the library has read what was passed
+    // to it (a hang-up drops what waits unread), it has closed its port, or
+    // the relay is stopped.
+    void hangUpRegister() {
+        for (int unread = 1; unread > 0;) {
+            if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0)
+                break;
+            std::array<pollfd, 2> fds{{{wakeRead_, POLLIN, 0}, {watch_->fd(), POLLIN, 0}}};
+            if (::poll(fds.data(), fds.size(), drainPollMs) > 0)
+                break;
+        }
+        ::close(master_);
+        master_ = -1;
     }
 
     // One read from one side, written to the other.

@@ -240,37 +240,42 @@ Outcome replayRun(const Operation& operation, const Case& c, std::vector<Recorde
     return outcome;
 }
 
-TEST(CardData, NeverInTheClearWhateverTheFramingAndTheMaskedRecordingReplays) {
-    for (const Operation& operation : operations) {
-        for (const Case& c : faultsFor(operation.reply)) {
-            SCOPED_TRACE(std::string(operation.name) + " --fault " + c.fault);
-            Seen terminalSide;
-            Seen live;
-            const Outcome original = liveRun(operation, c, terminalSide, live);
-            const std::string recorded = live.recordedTerminal();
-            Seen replayed;
-            const Outcome again =
-                replayRun(operation, c, live.recorded(), recorded.size(), replayed);
-            const std::pair<const char*, std::string> shown[] = {
-                {"the simulator's trace", terminalSide.trace},
-                {"the relay's trace", live.trace},
-                {"the relay's recording", recorded},
-                {"the replay's trace", replayed.trace},
-                {"the replay's recording", replayed.recordedTerminal()},
-            };
-            for (const auto& [what, text] : shown)
-                EXPECT_EQ(cardDigitsIn(text), "") << what << ":\n" << text;
-            if (c.libraryWaits)
-                continue;
-            EXPECT_EQ(again.result, original.result);
-            EXPECT_EQ(again.error, original.error);
-            if (original.result == 1 && again.texts.size() == original.texts.size()) {
-                EXPECT_EQ(again.texts.back(), masked(original.texts.back()));
-            }
+class CardData : public ::testing::TestWithParam<Operation> {
+  protected:
+    void TearDown() override { deinitlibrary(); }
+};
+
+TEST_P(CardData, NeverInTheClearWhateverTheFramingAndTheMaskedRecordingReplays) {
+    const Operation& operation = GetParam();
+    for (const Case& c : faultsFor(operation.reply)) {
+        SCOPED_TRACE(std::string(operation.name) + " --fault " + c.fault);
+        Seen terminalSide;
+        Seen live;
+        const Outcome original = liveRun(operation, c, terminalSide, live);
+        const std::string recorded = live.recordedTerminal();
+        Seen replayed;
+        const Outcome again = replayRun(operation, c, live.recorded(), recorded.size(), replayed);
+        const std::pair<const char*, std::string> shown[] = {
+            {"the simulator's trace", terminalSide.trace},
+            {"the relay's trace", live.trace},
+            {"the relay's recording", recorded},
+            {"the replay's trace", replayed.trace},
+            {"the replay's recording", replayed.recordedTerminal()},
+        };
+        for (const auto& [what, text] : shown)
+            EXPECT_EQ(cardDigitsIn(text), "") << what << ":\n" << text;
+        if (c.libraryWaits)
+            continue;
+        EXPECT_EQ(again.result, original.result);
+        EXPECT_EQ(again.error, original.error);
+        if (original.result == 1 && again.texts.size() == original.texts.size()) {
+            EXPECT_EQ(again.texts.back(), masked(original.texts.back()));
         }
     }
-    deinitlibrary();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperationWithACardNumber, CardData, ::testing::ValuesIn(operations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ruvsim::test

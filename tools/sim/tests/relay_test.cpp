@@ -95,6 +95,19 @@ TEST_F(RelayTest, DropsWhatTheLibraryLeftUnreadWhenItClosesItsPort) {
     EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
 }
 
+// A terminal that hangs up in the middle of its reply hangs the register's
+// line up too: the library, still waiting for the rest, is not left
+// waiting for ever.
+TEST_F(RelayTest, HangsTheRegistersLineUpWhenTheTerminalHangsUp) {
+    terminal.enqueue(withFault(Fault::cutAndHangUp(FaultPoint::Reply, 10)));
+    Client library(registerLine.slavePath());
+    library.send(approval);
+    EXPECT_EQ(hex(library.receive(7)), hex(ackByte + amountRequest));
+    library.send(ackByte + amount4);
+    EXPECT_EQ(hex(library.receive(11)), hex(ackByte + encodeFrame(reply5Payload).substr(0, 10)));
+    EXPECT_TRUE(library.hungUp());
+}
+
 // Another program that opens and closes the register's line mid-dialogue
 // is not the library's close: the terminal's reply, held back meanwhile or
 // already waiting unread on the register's side, reaches the library, and

@@ -4,6 +4,10 @@
 // observer of each, so that a technician sees both sides of the line
 // without changing either.
 //
+// When the terminal's side ends (its device hangs up or fails), the relay
+// ends and hangs the register's line up, as a pulled cable would: a library
+// waiting in a read gets end of file.
+//
 // What the terminal sends while the library's port is closed (after the
 // library closed it, until it writes again) is lost, as it is on a real
 // port; the observer is told of it all the same. Only the close that
