@@ -85,6 +85,17 @@ bool namesDevice(const std::wstring& path) {
            base[3] >= L'1' && base[3] <= L'9';
 }
 
+// The only file the trace is written to: a file on a disk, no directory or
+// device, not a reparse point (a symbolic link or junction, which would put
+// another file in the trace's place) and with no other name (a hard link).
+bool isOwnFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION seen{};
+    return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &seen) &&
+           (seen.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                     FILE_ATTRIBUTE_DEVICE)) == 0 &&
+           seen.nNumberOfLinks == 1;
+}
+
 bool appendWindows(const std::string& path, const std::string& text) {
     const std::wstring name = wide(path);
     if (name.empty() || namesDevice(name)) {
@@ -92,20 +103,23 @@ bool appendWindows(const std::string& path, const std::string& text) {
     }
     // Append access only: every write goes to the end, nothing is
     // truncated. What is no file on a disk is refused, before the open
-    // where Windows tells it, after it (and before any write) otherwise.
+    // where Windows tells it, after it (and before any write) on the handle
+    // in any case. A reparse point is opened itself, not followed, and so
+    // refused.
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return false;
     }
-    const HANDLE file = ::CreateFileW(name.c_str(), FILE_APPEND_DATA,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
     bool written = false;
-    if (::GetFileType(file) == FILE_TYPE_DISK) {
+    if (isOwnFile(file)) {
         DWORD count = 0;
         written =
             ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &count, nullptr) &&

@@ -1,13 +1,14 @@
 /* The library's field trace under Wine: with RUVPOS_TRACE naming a file, a
  * payment, a refused request for approval and an abort are appended there
  * (run-wine-suite compares the file with the simulators' own traces); with
- * it naming what cannot be written, or a COM port, every result stays as it
- * was. */
+ * it naming what cannot be written, a COM port or a file with a second name
+ * (a hard link), every result stays as it was and nothing is written. */
 #include "checks.h"
 #include "recorder.h"
 #include "setup.h"
 #include "texts.h"
 
+#include <stdio.h>
 #include <windows.h>
 
 /* Sets the variable the way a Windows host would, in the process's
@@ -32,6 +33,50 @@ static void check_payment(const struct library* library, const char* port, int32
     }
 }
 
+/* The whole of a small file, or "" when it cannot be read. */
+static const char* file_text(const char* path) {
+    static char text[256];
+    DWORD got = 0;
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "";
+    }
+    if (!ReadFile(file, text, sizeof text - 1, &got, NULL)) {
+        got = 0;
+    }
+    CloseHandle(file);
+    text[got] = '\0';
+    return text;
+}
+
+/* A file that has a second name: appending to it by one name would change
+ * the file another name stands for. */
+static void check_hard_link_untouched(const struct library* library, const struct setup* setup) {
+    static const char kept[] = "another file's text\r\n";
+    char first[MAX_PATH];
+    char second[MAX_PATH];
+    snprintf(first, sizeof first, "%s\\linked.txt", setup->unwritable_trace);
+    snprintf(second, sizeof second, "%s\\linked-too.txt", setup->unwritable_trace);
+    const HANDLE file =
+        CreateFileA(first, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD wrote = 0;
+    if (!CHECK(file != INVALID_HANDLE_VALUE)) {
+        return;
+    }
+    CHECK(WriteFile(file, kept, sizeof kept - 1, &wrote, NULL) && wrote == sizeof kept - 1);
+    CloseHandle(file);
+    if (!CHECK(CreateHardLinkA(second, first, NULL))) {
+        return;
+    }
+    set_trace(second);
+    CHECK(library->initlibrary(0, setup->port, 1, 1, record_error) == 1);
+    check_reply(&setup->reply, &payments[0], call_operation(library, &payments[0]));
+    CHECK_TEXT(file_text(first), kept);
+    DeleteFileA(second);
+    DeleteFileA(first);
+}
+
 void test_trace(const struct setup* setup) {
     const struct library* library = &setup->library;
     set_trace(setup->trace_file);
@@ -50,5 +95,7 @@ void test_trace(const struct setup* setup) {
     set_trace(setup->nak_port);
     CHECK(library->initlibrary(0, setup->port, 1, 1, record_error) == 1);
     check_reply(&setup->reply, &payments[0], call_operation(library, &payments[0]));
+
+    check_hard_link_untouched(library, setup);
     set_trace(NULL);
 }
