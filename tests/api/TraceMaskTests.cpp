@@ -238,4 +238,22 @@ TEST_F(TraceMask, NoCardNumberWhateverTheReplysFault) {
     expectMasked(otherReplyFaults());
 }
 
+// Each operation's reply is read as the reply its request is owed, its
+// stray first byte taken as STX, as the library reads it.
+TEST_F(TraceMask, ReadsEachReplyAsTheOneItsRequestIsOwed) {
+    for (const Operation& op : operations()) {
+        std::string name = replyClass(op.reply);
+        name = name.substr(std::string("class ").size());
+        name = name.substr(0, name.find(' '));
+        const std::string trace = traced(op, one(Fault::startByte(FaultPoint::Reply, '\x7F')));
+        EXPECT_NE(trace.find(std::string("POS->ECR  '") + op.reply + "' " + name + ", "),
+                  std::string::npos)
+            << op.name << ":\n"
+            << trace;
+        EXPECT_NE(trace.find(", first byte 7F taken as STX, "), std::string::npos)
+            << op.name << ":\n"
+            << trace;
+    }
+}
+
 } // namespace
