@@ -16,6 +16,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import unittest
 
@@ -163,6 +164,119 @@ class Trace(unittest.TestCase):
         self.assertIn(b"cannot trace /dev/ruvpos-no-such-port: No such file or directory",
                       missing.stderr)
         self.assertEqual(ruvpos("ports", "--trace").returncode, 2)
+
+
+# Card data never in the clear, whatever the terminal's framing: the
+# simulated terminal's reply faults, each on another operation that returns
+# a card number, through the relay and ruvpos's own --trace relay, and the
+# relay's recording replayed. The full table of operations and faults is the
+# simulator's CardData test; here each program's own output is looked at.
+CARD_NUMBER = "4975318642097531"
+OPERATIONS = {
+    "one": ("5", ["--amount", "1500"]),
+    "two": ("5", ["--amount", "1500"]),
+    "three": ("7", ["--amount", "1500", "--cashback", "200"]),
+    "four": ("5", ["--amount", "1500"]),
+    "five": ("5", ["--amount", "1500"]),
+    "six": ("7", ["--amount", "1500", "--cashback", "200"]),
+    "seven": ("9", ["--amount", "1500", "--loyalty-premium", "30", "--loyalty-scheme", "7"]),
+    "eight": ("B", ["--amount", "1500", "--cashback", "200", "--loyalty-premium", "30",
+                    "--loyalty-scheme", "7"]),
+    "nine": ("D", ["--loyalty-premium", "30", "--loyalty-scheme", "7"]),
+    "a": ("F", ["--loyalty-premium", "30", "--loyalty-scheme", "7"]),
+    "b": ("H", ["--amount", "1500", "--loyalty-scheme", "7"]),
+}
+# The payload offset of each reply's card-holder count.
+COUNT_AT = {"5": 51, "7": 63, "9": 63, "B": 75, "D": 51, "F": 51, "H": 51}
+# (name, operation, fault with {count} and {digits} for the reply's count
+# and fifth card digit, whether the terminal hangs up).
+FAULTS = [
+    ("stray_first_byte", "one", "reply:start:7F", False),
+    ("digit_as_first_byte", "two", "reply:start:34", False),
+    ("etx_in_the_number", "three", "reply:insert:{digits}:03", False),
+    ("stx_in_the_number", "four", "reply:insert:{digits}:02", False),
+    ("etx_before_the_count", "five", "reply:insert:{count}:03", False),
+    ("etx_in_a_field", "six", "reply:insert:10:03", False),
+    ("byte_in_the_number", "seven", "reply:insert:{digits}:41", False),
+    ("bytes_after_the_check_byte", "eight", "reply:count:04", False),
+    ("negative_count", "nine", "reply:count:-1", False),
+    ("wrong_check", "a", "reply:check", False),
+    ("another_type", "b", "reply:type:5", False),
+    ("cut_short", "one", "reply:cut:60", True),
+    ("delayed", "three", "reply:delay:1", False),
+]
+
+
+def card_digits(text):
+    """The first run of 7 of the card number's digits in `text`, or None."""
+    for at in range(len(CARD_NUMBER) - 6):
+        if CARD_NUMBER[at:at + 7] in text:
+            return CARD_NUMBER[at:at + 7]
+    return None
+
+
+class Program:
+    """A ruvpos-sim that prints its line first; its output once it has
+    ended on the end of its input."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen([SIM, *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.line = self.process.stdout.readline().decode().strip()
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=60)
+        return out.decode() + err.decode()
+
+    def stop(self):
+        """Ends it on the end of its input unless it has ended."""
+        if self.process.returncode is None:
+            self.process.communicate(timeout=60)
+
+
+def recorded_terminal_bytes(path):
+    """The terminal's bytes of a recording, as text."""
+    data = bytearray()
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            words = line.split()
+            if words and not words[0].startswith("#") and words[1] == "POS>ECR":
+                data += bytes(int(word, 16) for word in words[2:])
+    return data.decode("latin-1")
+
+
+class CardData(unittest.TestCase):
+    def test_no_card_number_whatever_the_framing(self):
+        for name, operation, fault, hangs_up in FAULTS:
+            with self.subTest(name, operation=operation):
+                self.check(name, operation, fault, hangs_up)
+
+    def check(self, name, operation, fault, hangs_up):
+        reply, numbers = OPERATIONS[operation]
+        fault = fault.format(count=COUNT_AT[reply], digits=COUNT_AT[reply] + 2 + 5)
+        directory = self.enterContext(tempfile.TemporaryDirectory())
+        recording = os.path.join(directory, "relay.rec")
+        replayed = os.path.join(directory, "replay.rec")
+        terminal = Program(["--pty", "--cardholder", CARD_NUMBER, "--fault", fault, "--trace"])
+        self.addCleanup(terminal.stop)
+        relay = Program(["--relay", terminal.line, "--trace", "--record", recording])
+        self.addCleanup(relay.stop)
+        traced = ruvpos(operation, "--port", relay.line, *numbers, "--trace")
+        shown = {"ruvpos --trace": traced.stdout.decode() + traced.stderr.decode(),
+                 "the relay's trace": relay.finish(),
+                 "the simulator's trace": terminal.finish(),
+                 "the relay's recording": recorded_terminal_bytes(recording)}
+        # A replay does not hang up where the terminal did.
+        if not hangs_up:
+            replay = Program(["--pty", "--replay", recording, "--trace", "--record", replayed])
+            self.addCleanup(replay.stop)
+            again = ruvpos(operation, "--port", replay.line, *numbers, "--trace")
+            shown["the replay's trace"] = replay.finish()
+            shown["the replay's recording"] = recorded_terminal_bytes(replayed)
+            shown["the replayed operation"] = again.stdout.decode() + again.stderr.decode()
+            self.assertEqual(again.returncode, traced.returncode, shown)
+        for what, text in shown.items():
+            self.assertIsNone(card_digits(text), f"{name}, {what}:\n{text}")
 
 
 if __name__ == "__main__":
