@@ -178,9 +178,11 @@ class TraceFullDisk : public TraceDirectory {
         TraceDirectory::SetUp();
         mountPoint = dir + "/small";
         ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-        ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k"), 0)
-            << std::strerror(errno);
-        mounted = true;
+        mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted && errno == EPERM) {
+            GTEST_SKIP() << "root without the right to mount (no CAP_SYS_ADMIN)";
+        }
+        ASSERT_TRUE(mounted) << std::strerror(errno);
     }
     void TearDown() override {
         if (mounted) {
