@@ -139,11 +139,15 @@ recorded one, or relays between a cash register and a real terminal.
                         register, print its path, and pass every byte to and
                         from the real terminal on DEVICE (set to 1200 7E2)
   --trace               print every frame and byte on the line, decoded, to
-                        standard output
+                        standard output; frames are cut as the library reads
+                        them, and a frame that is not sound shows its digits
+                        as *, as does a single byte that is a digit
   --show-cardholder     keep the card-holder data whole in the trace and the
                         recording; it is masked but for its count and last
                         four characters
-  --record FILE         write the timestamped bytes of both directions
+  --record FILE         write the timestamped bytes of both directions, with
+                        what the trace hides written as * (or as 1, where a
+                        replay needs a digit)
   --scenario FILE       the replies and faults of each dialogue, from a
                         scenario file (see tools/sim/scenarios/README.md);
                         reply fields and faults given here are its base

@@ -137,9 +137,10 @@ class Relay::Impl {
         alive_ = false;
     }
 
-    // Closes the register's side once the library has read what was passed
-    // to it (a hang-up drops what waits unread), it has closed its port, or
-    // the relay is stopped.
+    // Closes the register's side, after the library has read what waits
+    // there (a hang-up drops it, as a pulled cable would), or it has closed
+    // its port, or the relay is stopped. Bytes still on their way through
+    // the pty are lost.
     void hangUpRegister() {
         for (int unread = 1; unread > 0;) {
             if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0)

@@ -6,7 +6,8 @@
 //
 // When the terminal's side ends (its device hangs up or fails), the relay
 // ends and hangs the register's line up, as a pulled cable would: a library
-// waiting in a read gets end of file.
+// waiting in a read gets end of file. What waits unread on the register's
+// side is read first where the library reads it; the rest is lost.
 //
 // What the terminal sends while the library's port is closed (after the
 // library closed it, until it writes again) is lost, as it is on a real
