@@ -210,9 +210,8 @@ struct SeenFrame {
         return due;
     }
 
-    bool etxBeforeCheck() const {
-        return finished && bytes.size() >= 3 && bytes[bytes.size() - 2] == ETX;
-    }
+    // A finished frame has at least its type, ECR number, ETX and check byte.
+    bool etxBeforeCheck() const { return finished && bytes[bytes.size() - 2] == ETX; }
 
     // The STX and ETX bytes the codec dropped after the first byte, but for
     // the ETX before the check byte.
