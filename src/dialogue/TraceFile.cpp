@@ -147,10 +147,11 @@ bool isOwnFile(const struct stat& seen) {
 // Opens the trace file for appending, or returns -1. An existing name is
 // first taken without opening what it names (O_PATH: no device is opened,
 // which could raise a port's lines or arm a watchdog, no reader of a FIFO
-// sees a writer come, a symbolic link is not followed), and only what the
-// checks were made on is opened, through that descriptor: a name swapped in
-// between is never opened. A missing file is created 0600, only if there is
-// still nothing under the name (O_EXCL follows no link either).
+// sees a writer come, a symbolic link is not followed), the checks are made
+// on that descriptor, and only the file they were made on is opened,
+// through it: a name swapped in between is never opened. A missing file is
+// created 0600, only if there is still nothing under the name (O_EXCL
+// follows no link either), and so is the process's own from the start.
 int openOwnFile(const std::string& path) {
     const int found = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (found < 0) {
@@ -229,9 +230,7 @@ bool appendPosix(const std::string& path, const std::string& text) {
     if (fd < 0) {
         return false;
     }
-    // Decided on the descriptor that is written, just before the write.
-    struct stat seen {};
-    const bool written = ::fstat(fd, &seen) == 0 && isOwnFile(seen) && appendWhole(fd, text);
+    const bool written = appendWhole(fd, text);
     return ::close(fd) == 0 && written;
 }
 
