@@ -7,10 +7,6 @@
 namespace ruvsim::detail {
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Where the library reads the card-holder count from, in a read of `type`:
 // right after the fixed part that it reads first. 0 for a type without it.
 std::size_t countRead(char type) {
@@ -64,7 +60,7 @@ std::vector<Chunk> CardholderMask::add(const Chunk& chunk) {
         if (chunk.from == Side::Library)
             continue;
         if (role != LineReads::Role::Read) {
-            if (isDigit(bytes[i]))
+            if (couldBeCardDigit(bytes[i]))
                 bytes[i] = maskCharacter;
             continue;
         }

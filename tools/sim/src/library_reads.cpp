@@ -12,10 +12,6 @@ constexpr std::size_t visible = 4;
 // STX and the type, read before the read type is known.
 constexpr std::size_t head = 2;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool hasCardholder(char type) {
     return cardholderOffset(type) != 0;
 }
@@ -60,6 +56,10 @@ int payloadCount(char type, const std::string& payload) {
 }
 
 } // namespace
+
+bool couldBeCardDigit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 std::size_t cardholderOffset(char type) {
     std::size_t at = 1;
@@ -106,9 +106,9 @@ std::vector<bool> hiddenBytes(const FrameRead& read) {
     if (b.empty())
         return hidden;
     const bool sound = isSound(read);
-    hidden[0] = isDigit(b[0]);
+    hidden[0] = couldBeCardDigit(b[0]);
     if (read.ended && b.size() > 1)
-        hidden.back() = !sound && isDigit(b.back());
+        hidden.back() = !sound && couldBeCardDigit(b.back());
     const std::string payload = payloadOf(read);
     const std::size_t field = cardholderOffset(read.readType) + countWidth;
     const int count = payloadCount(read.readType, payload);
@@ -121,7 +121,7 @@ std::vector<bool> hiddenBytes(const FrameRead& read) {
         if (inField)
             hidden[i] = at + visible < field + static_cast<std::size_t>(count);
         else
-            hidden[i] = !sound && at > 0 && isDigit(b[i]) &&
+            hidden[i] = !sound && at > 0 && couldBeCardDigit(b[i]) &&
                         !(field > countWidth && at >= field - countWidth && at < field);
         ++at;
     }

@@ -57,6 +57,10 @@ bool isSound(const FrameRead& read);
 // digit as the first byte.
 std::vector<bool> hiddenBytes(const FrameRead& read);
 
+// Whether a byte could be one of a card number's digits where no field
+// tells what it is: outside any read, or a read's first or check byte.
+bool couldBeCardDigit(char byte);
+
 // The card-holder field's payload offset in a type's layout; 0 for none.
 std::size_t cardholderOffset(char type);
 

@@ -38,10 +38,6 @@ const char* direction(Side from) {
     return from == Side::Library ? "ECR->POS" : "POS->ECR";
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // A byte's value as a trace shows it: its hex, or "**" for a hidden digit.
 std::string shownHex(char byte, bool hide) {
     return hide ? "**" : hexByte(static_cast<unsigned char>(byte));
@@ -66,7 +62,8 @@ std::string typeText(const detail::FrameRead& read) {
     return shown + " " + className(type);
 }
 
-std::string checkText(const detail::FrameRead& read, bool hide) {
+// `hidden` tells, for each of the read's bytes, whether its value is shown.
+std::string checkText(const detail::FrameRead& read, const std::vector<bool>& hidden) {
     if (!read.ended)
         return "no ETX and check byte";
     const auto& b = read.bytes;
@@ -74,20 +71,19 @@ std::string checkText(const detail::FrameRead& read, bool hide) {
     for (std::size_t i = 1; i + 1 < b.size(); ++i)
         due ^= static_cast<std::uint8_t>(b[i]);
     const char sent = b.back();
-    const bool hidden = hide && !detail::isSound(read) && isDigit(sent);
-    const std::string text = "check " + shownHex(sent, hidden);
+    const std::string text = "check " + shownHex(sent, hidden.back());
     if (static_cast<std::uint8_t>(sent) == due)
         return text + " ok";
     return text + " WRONG, expected " + hexByte(due);
 }
 
 // The frame's head line, after the time and direction.
-std::string headText(const detail::FrameRead& read, bool hide) {
+std::string headText(const detail::FrameRead& read, const std::vector<bool>& hidden, bool hide) {
     const auto& b = read.bytes;
     std::string text = typeText(read) + ", " + std::to_string(b.size()) + " bytes";
     if (b[0] != stx)
-        text += ", first byte " + shownHex(b[0], hide && isDigit(b[0])) + " taken as STX";
-    text += ", " + checkText(read, hide);
+        text += ", first byte " + shownHex(b[0], hidden[0]) + " taken as STX";
+    text += ", " + checkText(read, hidden);
     if (read.ended && (b.size() < 3 || b[b.size() - 2] != etx))
         text += ", no ETX before the check byte";
     if (const std::size_t dropped = detail::droppedBytes(read))
@@ -185,7 +181,7 @@ class Tracer::Impl {
             return "ACK";
         if (byte == nak)
             return "NAK";
-        if (hide_ && isDigit(byte))
+        if (hide_ && detail::couldBeCardDigit(byte))
             return "byte ** (a digit)";
         return "byte " + hexByte(static_cast<unsigned char>(byte)) + " \"" +
                escaped(std::string(1, byte)) + "\"";
@@ -197,19 +193,16 @@ class Tracer::Impl {
 
     void showRead(Side from, bool unfinished) {
         const detail::FrameRead read = reads_.current(from);
-        std::string shownBytes = read.bytes;
-        if (hide_) {
-            const auto hidden = detail::hiddenBytes(read);
-            for (std::size_t i = 0; i < shownBytes.size(); ++i)
-                if (hidden[i])
-                    shownBytes[i] = '*';
-        }
+        const auto hidden =
+            hide_ ? detail::hiddenBytes(read) : std::vector<bool>(read.bytes.size(), false);
         detail::FrameRead shownRead = read;
-        shownRead.bytes = shownBytes;
+        for (std::size_t i = 0; i < shownRead.bytes.size(); ++i)
+            if (hidden[i])
+                shownRead.bytes[i] = '*';
         const std::string payload = detail::payloadOf(read);
         const auto real = fieldsOf(read.readType, payload, payload);
         const auto shown = fieldsOf(read.readType, detail::payloadOf(shownRead), payload);
-        std::string text = (unfinished ? "unfinished frame: " : "") + headText(read, hide_);
+        std::string text = (unfinished ? "unfinished frame: " : "") + headText(read, hidden, hide_);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto& [field, value] = shown[i];
             std::string line = escaped(value);
