@@ -1,11 +1,13 @@
 #include "cable.h"
 
 #include "cases.h"
+#include "checks.h"
 #include "host.h"
 #include "terminal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,10 +63,15 @@ static int host_plug(const struct guest* guest) {
 
 const struct cable host_cable = {host_pull, host_plug};
 
-#define GADGET_DRIVER "/sys/bus/gadget/drivers/g_serial"
-
-/* The gadget that the driver is bound to, gadget.0 on this kernel. */
-static char gadget_name[256];
+/* The gadget's cable is its port on the dummy host controller's root hub:
+ * switching the port's power off is what pulling the plug does. The host
+ * side sees its device go, the gadget loses its connection and hangs up
+ * its tty, and the gadget's serial function stays bound, so its tty keeps
+ * its name. Unbinding the gadget's driver instead would free that tty and
+ * make a new one on the bind, and the kernel keeps the old tty's number
+ * until it has released the terminal's last open of it, in deferred work
+ * after the close: a bind that came first got ttyGS1. */
+static char port_disable[PATH_MAX + sizeof "/disable"];
 
 static int write_file(const char* path, const char* text) {
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -76,25 +83,45 @@ static int write_file(const char* path, const char* text) {
     return n == (ssize_t)strlen(text);
 }
 
-static int find_gadget(void) {
-    DIR* driver = opendir(GADGET_DRIVER);
-    if (driver == NULL) {
+/* The port that the device is plugged into, as its "disable" attribute:
+ * the USB device of the tty's interface links to it. */
+static int find_port(const char* device) {
+    const char* name = strrchr(device, '/');
+    char link[PATH_MAX];
+    char port[PATH_MAX];
+    snprintf(link, sizeof link, "/sys/class/tty/%s/device/../port",
+             name != NULL ? name + 1 : device);
+    if (realpath(link, port) == NULL) {
         return 0;
     }
-    gadget_name[0] = '\0';
-    for (struct dirent* entry = readdir(driver); entry != NULL; entry = readdir(driver)) {
-        if (strncmp(entry->d_name, "gadget", 6) == 0) {
-            snprintf(gadget_name, sizeof gadget_name, "%s", entry->d_name);
+    snprintf(port_disable, sizeof port_disable, "%s/disable", port);
+    return 1;
+}
+
+static void list_ttys(const char* directory) {
+    DIR* ttys = opendir(directory);
+    if (ttys == NULL) {
+        return;
+    }
+    printf("  %s:", directory);
+    for (struct dirent* entry = readdir(ttys); entry != NULL; entry = readdir(ttys)) {
+        if (strncmp(entry->d_name, "ttyGS", 5) == 0 || strncmp(entry->d_name, "ttyACM", 6) == 0) {
+            printf(" %s", entry->d_name);
         }
     }
-    closedir(driver);
-    return gadget_name[0] != '\0';
+    printf("\n");
+    closedir(ttys);
+}
+
+/* Which USB serial ttys there are, when one is missing. */
+static void show_ttys(void) {
+    list_ttys("/dev");
+    list_ttys("/sys/class/tty");
 }
 
 static double gadget_pull(const struct guest* guest, const char* cue, int count) {
-    (void)guest;
-    if (!find_gadget()) {
-        printf("  no gadget is bound to %s\n", GADGET_DRIVER);
+    if (!find_port(guest->device)) {
+        printf("  %s is on no USB port\n", guest->device);
         return -1;
     }
     if (!terminal_cue(cue, count, CUE_BOUND_MS)) {
@@ -104,23 +131,31 @@ static double gadget_pull(const struct guest* guest, const char* cue, int count)
     }
     poll(NULL, 0, SETTLE_MS);
     const double pulled = now();
-    if (!write_file(GADGET_DRIVER "/unbind", gadget_name)) {
-        printf("  unbinding %s failed\n", gadget_name);
+    if (!write_file(port_disable, "1")) {
+        printf("  switching %s off failed\n", port_disable);
         return -1;
     }
     return pulled;
 }
 
 static int gadget_plug(const struct guest* guest) {
-    /* The terminal's end of the pulled cable went with it: a simulator
-     * still holding it would have the gadget come back as ttyGS1. */
+    /* The terminal's end of the pulled cable was hung up: that terminal is
+     * done, and the next one opens the same tty. */
     terminal_stop();
-    if (!write_file(GADGET_DRIVER "/bind", gadget_name)) {
-        printf("  binding %s again failed\n", gadget_name);
+    struct stat node;
+    if (!CHECK(stat(guest->gadget, &node) == 0)) {
+        printf("  %s went with the cable\n", guest->gadget);
+        show_ttys();
+    }
+    if (!write_file(port_disable, "0")) {
+        printf("  switching %s on again failed\n", port_disable);
         return 0;
     }
-    return wait_for_node(guest->gadget, PLUG_BOUND_MS) &&
-           wait_for_node(guest->device, PLUG_BOUND_MS);
+    if (!wait_for_node(guest->device, PLUG_BOUND_MS)) {
+        show_ttys();
+        return 0;
+    }
+    return 1;
 }
 
 const struct cable gadget_cable = {gadget_pull, gadget_plug};

@@ -1,7 +1,8 @@
 /* Pulling the USB cable of the guest's device out and plugging it back:
  * the FTDI adapter is taken off QEMU's virtual USB by the host (QMP
- * device_del and device_add), the CDC-ACM device by unbinding the USB
- * gadget's driver inside the guest and binding it again. */
+ * device_del and device_add), the CDC-ACM device by switching the power
+ * of its port on the dummy host controller's root hub off inside the
+ * guest and on again. */
 #ifndef RUVPOS_UART_CABLE_H
 #define RUVPOS_UART_CABLE_H
 
@@ -19,7 +20,8 @@ struct cable {
 
 /* The FTDI adapter, pulled by the host on the terminal's trace there. */
 extern const struct cable host_cable;
-/* The USB gadget, unbound on the trace of the guest's own terminal. */
+/* The USB gadget's port, switched off on the trace of the guest's own
+ * terminal. */
 extern const struct cable gadget_cable;
 
 /* Prints the kernel's messages since the last call, indented, so that the

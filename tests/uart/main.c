@@ -1,13 +1,14 @@
 /* The guest's cash register: runs every case on one serial device of the
  * virtual machine against the terminal on the other end of it.
  *
- *   uart-guest LIBRARY DEVICE [--host-cable | --gadget TTY]
+ *   uart-guest LIBRARY DEVICE [--host-cable | --gadget TTY] [--only TEXT]
  *
  * Without an option the host plays the terminal and the device has no
  * cable to pull (the 8250 UART). --host-cable: the device is a USB adapter
  * that the host pulls and plugs back. --gadget TTY: the device is the host
  * side of a USB gadget, the guest runs the terminal on the gadget's TTY
- * and pulls the cable by unbinding the gadget's driver.
+ * and pulls the cable by switching the power of the device's USB port
+ * off. --only TEXT: only the cases whose names contain TEXT run.
  *
  * Before a case that needs the host's terminal it asks for one on the
  * console, with a line "@@ terminal DEVICE OPTIONS", and goes on once the
@@ -68,7 +69,14 @@ static void run_pull_case(const struct guest* guest, const void* c) {
     run_pull(guest, c);
 }
 
+/* The text that a case's name must contain to run; every name has "". */
+static const char* only = "";
+
 static int parse(int argc, char** argv, struct guest* guest) {
+    if (argc >= 5 && strcmp(argv[argc - 2], "--only") == 0) {
+        only = argv[argc - 1];
+        argc -= 2;
+    }
     if (argc == 3) {
         return 1;
     }
@@ -88,7 +96,8 @@ int main(int argc, char** argv) {
     struct library library;
     struct guest guest = {&library, argc > 2 ? argv[2] : NULL, NULL, NULL};
     if (!parse(argc, argv, &guest)) {
-        fprintf(stderr, "usage: %s LIBRARY DEVICE [--host-cable | --gadget TTY]\n", argv[0]);
+        fprintf(stderr, "usage: %s LIBRARY DEVICE [--host-cable | --gadget TTY] [--only TEXT]\n",
+                argv[0]);
         return 2;
     }
     if (!load_library(argv[1], &library)) {
@@ -99,16 +108,22 @@ int main(int argc, char** argv) {
     print_kernel_messages();
     int passed = 0;
     int count = 0;
-    for (int i = 0; i < uart_case_count; ++i, ++count) {
+    for (int i = 0; i < uart_case_count; ++i) {
         const struct uart_case* c = &uart_cases[i];
         char name[128];
         snprintf(name, sizeof name, "%s%s", c->name != NULL ? c->name : c->operation->name,
                  c->name != NULL ? "" : " dialogue");
-        passed += run_case(&guest, name, c->terminal, run_table_case, c);
+        if (strstr(name, only) != NULL) {
+            passed += run_case(&guest, name, c->terminal, run_table_case, c);
+            ++count;
+        }
     }
-    for (int i = 0; guest.cable != NULL && i < pull_case_count; ++i, ++count) {
-        passed += run_case(&guest, pull_cases[i].name, pull_cases[i].terminal, run_pull_case,
-                           &pull_cases[i]);
+    for (int i = 0; guest.cable != NULL && i < pull_case_count; ++i) {
+        if (strstr(pull_cases[i].name, only) != NULL) {
+            passed += run_case(&guest, pull_cases[i].name, pull_cases[i].terminal, run_pull_case,
+                               &pull_cases[i]);
+            ++count;
+        }
     }
     const int failed = count - passed;
     printf("%s: %d passed, %d failed\n", guest.device, passed, failed);

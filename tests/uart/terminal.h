@@ -11,8 +11,7 @@
  * before; 1 once it holds its line. */
 int terminal_start(const struct guest* guest, const char* options);
 
-/* Ends the guest's own terminal, if one runs. A gadget's tty comes back
- * under its own name only once no program holds the one before it. */
+/* Ends the guest's own terminal, if one runs. */
 void terminal_stop(void);
 
 /* Ends the guest's own terminal, if one runs, and checks that it said once,
