@@ -202,6 +202,37 @@ TEST_F(TracePlace, ANameSwappedDuringTheAppendsLeadsNowhereElse) {
     expectUntouched("swapped");
 }
 
+// The name is missing, then holds each planted thing for a moment, while the
+// register appends: whatever it creates is its own new file, and nothing
+// planted is opened or written.
+TEST_F(TracePlace, ANameThatComesAndGoesLeadsNowhereElse) {
+    const std::string path = dir + "/trace.txt";
+    std::vector<std::string> planted;
+    for (const std::string& kind : plantedKinds()) {
+        plant("planted " + kind, kind);
+        planted.push_back(dir + "/planted " + kind);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> failedMoves{0};
+    std::thread mover([&] {
+        for (std::size_t turn = 0; !stop; ++turn) {
+            const std::string& thing = planted[turn % planted.size()];
+            // In, over what the register may have created meanwhile, and out.
+            if (rename(thing.c_str(), path.c_str()) != 0 ||
+                rename(path.c_str(), thing.c_str()) != 0) {
+                ++failedMoves;
+            }
+        }
+    });
+    for (int append = 0; append < 3000; ++append) {
+        ruvpos::appendToTraceFile(path, entry);
+    }
+    stop = true;
+    mover.join();
+    EXPECT_EQ(failedMoves, 0);
+    expectUntouched("coming and going");
+}
+
 // With the host's standard input closed, the trace file's descriptor may be
 // 0, and the trace is written all the same, the descriptor closed after.
 TEST_F(TraceDirectory, IsWrittenOnDescriptorZero) {
