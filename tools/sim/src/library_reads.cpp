@@ -175,29 +175,16 @@ void LineReads::readByte(Side from, char byte, Clock::time_point time) {
 }
 
 void LineReads::endRead(Side from) {
-    if (from == Side::Library) {
-        libraryReading_ = false;
-        return;
-    }
-    terminalReading_ = false;
-    if (pending_) {
-        pending_ = false;
-        owed_ = pendingOwed_;
-        await_ = Await::Answer;
-    }
+    (from == Side::Library ? libraryReading_ : terminalReading_) = false;
 }
 
+// A read of the terminal's that goes on keeps the type it was started for,
+// and the answer is looked for only once it has ended.
 void LineReads::libraryFrameEnded() {
-    const char owed = replyTo(library_.readType);
-    if (owed == 0)
-        return;
-    if (terminalReading_) {
-        pending_ = true;
-        pendingOwed_ = owed;
-        return;
+    if (const char owed = replyTo(library_.readType)) {
+        owed_ = owed;
+        await_ = Await::Answer;
     }
-    owed_ = owed;
-    await_ = Await::Answer;
 }
 
 } // namespace ruvsim::detail

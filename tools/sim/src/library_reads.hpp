@@ -87,14 +87,10 @@ class LineReads {
 
     enum class Await { Nothing, Answer, Frame };
     Await await_ = Await::Nothing;
-    char owed_ = 0;        // the reply the terminal owes
-    char pendingOwed_ = 0; // owed from after the terminal's read that goes on
-    bool pending_ = false; // pendingOwed_ applies
+    char owed_ = 0; // the reply the terminal owes
 
     FrameRead library_;
     FrameRead terminal_;
-    std::size_t libraryDue_ = 0;  // bytes still due in the library's read
-    std::size_t terminalDue_ = 0; // and in the terminal's
     bool libraryReading_ = false;
     bool terminalReading_ = false;
     char expected_ = 0; // the type the terminal's read was started for
