@@ -23,19 +23,27 @@
  * Field trace: when the environment variable RUVPOS_TRACE names a file as a
  * dialogue starts, the library appends that dialogue there once it is over,
  * decoded (times, directions, frame types, fields), card-holder data masked
- * to its count and last four characters. A file that cannot be written is
- * skipped silently and changes no result. Without the variable the library
- * writes no file.
+ * to its count and last four characters. Only a regular file of the
+ * process's own user with no other name is written, so that a trace folder
+ * that others can write cannot turn the trace against the machine: a
+ * symbolic link (reparse point) is not followed, a hard link, another
+ * user's file (POSIX) and a device, tty or FIFO (never even opened) are
+ * refused. An entry is appended whole or not at all, and a file-size limit
+ * raises no SIGXFSZ. A file that cannot be written is skipped silently and
+ * changes no result. Without the variable the library writes no file.
  *
  * While the port is open the library holds it exclusively; a port that
- * another program holds is refused and left as it was. At the open the
- * library discards input already waiting on the line, and before the close
- * it waits until everything it wrote has left. The one wait with a
- * bound is the terminal's first answer: without a byte from the terminal
- * within 5 seconds of the request for approval, the operation fails with the
- * text of response code 98 ("no POS terminal found"). Every later wait lasts
- * until the terminal answers or the line fails; the terminal's own time-outs
- * end a dialogue.
+ * another program holds is refused and left as it was. A host that exits
+ * during a dialogue (main returns, exit()) leaves no exclusive mark on the
+ * port; one that is killed or calls _exit may. The port's descriptor is
+ * close-on-exec: a child forked during a call has the port open too until
+ * it execs. At the open the library discards input already waiting on the
+ * line, and before the close it waits until everything it wrote has left.
+ * The one wait with a bound is the terminal's first answer: without a byte
+ * from the terminal within 5 seconds of the request for approval, the
+ * operation fails with the text of response code 98 ("no POS terminal
+ * found"). Every later wait lasts until the terminal answers or the line
+ * fails; the terminal's own time-outs end a dialogue.
  *
  * Conventions shared by every function:
  *  - The result is 1 on success and 0 on failure.
@@ -46,6 +54,12 @@
  *    both callbacks. A null callback is simply not called.
  *  - Every text handed to a callback belongs to the library and is valid only
  *    during that call; copy what you keep.
+ *  - A callback must return normally: it must not throw (a C++, .NET, Delphi
+ *    or Java exception) nor longjmp out of the library. onError runs inside
+ *    the library's own exception handling, and the library's frames have no
+ *    handlers for a foreign exception (the 32-bit Windows DLL registers no
+ *    SEH handlers), so what unwinding through them does is undefined. Catch
+ *    everything inside the callback and act on it once the call has returned.
  *  - `context` is handed back unchanged as the first argument of `onResult`.
  *  - The reply texts are the terminal's fields exactly as received, at their
  *    fixed widths. The card-holder text carries its 2-digit count first.
