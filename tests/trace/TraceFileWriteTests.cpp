@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -178,10 +179,15 @@ class TraceFullDisk : public TraceDirectory {
         TraceDirectory::SetUp();
         mountPoint = dir + "/small";
         ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
-        mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted && errno == EPERM) {
+        // The file system lives in a mount namespace of this test process
+        // alone, so that a test killed before its TearDown (a time-out)
+        // leaves no mount on the machine: it goes with the process.
+        if (unshare(CLONE_NEWNS) != 0 && errno == EPERM) {
             GTEST_SKIP() << "root without the right to mount (no CAP_SYS_ADMIN)";
         }
+        ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") == 0;
         ASSERT_TRUE(mounted) << std::strerror(errno);
     }
     void TearDown() override {
