@@ -6,6 +6,7 @@
 // recording hold neither the number nor 7 of its digits in a row, and the
 // replay ends the operation as the original did.
 #include "RuvPosInterface.h"
+#include "library_calls.hpp"
 #include "ruvsim/fault.hpp"
 #include "ruvsim/pty.hpp"
 #include "ruvsim/recording.hpp"
@@ -15,7 +16,6 @@
 #include "ruvsim/trace.hpp"
 
 #include <condition_variable>
-#include <cstdarg>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -27,32 +27,6 @@ namespace ruvsim::test {
 namespace {
 
 const std::string card = "4975318642097531";
-
-std::string lastError;
-
-void RUVPOS_CALL onError(const char* text) {
-    lastError = text;
-}
-
-struct Texts {
-    int count;
-    std::vector<std::string> got;
-};
-
-void RUVPOS_CALL onResult(void* context, ...) {
-    auto* texts = static_cast<Texts*>(context);
-    va_list args;
-    va_start(args, context);
-    for (int i = 0; i < texts->count; ++i)
-        texts->got.emplace_back(va_arg(args, const char*));
-    va_end(args);
-}
-
-struct Outcome {
-    int32_t result = 0;
-    std::vector<std::string> texts;
-    std::string error;
-};
 
 struct Operation {
     const char* name;
@@ -79,10 +53,7 @@ const Operation operations[] = {
 };
 
 Outcome run(const Operation& operation) {
-    Texts texts{operation.texts, {}};
-    lastError.clear();
-    const int32_t result = operation.run(&texts);
-    return {result, texts.got, lastError};
+    return callLibrary(operation.texts, operation.run);
 }
 
 // The payload offset of the reply's card-holder count.

@@ -1,13 +1,13 @@
 // ruvpos-sim as a program, against the library itself through its public
 // header, with the line-settings shim preloaded as every pty user needs.
 #include "RuvPosInterface.h"
+#include "library_calls.hpp"
 #include "process.hpp"
 #include "ruvsim/pty.hpp"
 #include "ruvsim/recording.hpp"
 
 #include <chrono>
 #include <csignal>
-#include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -24,44 +24,12 @@ namespace {
 const std::string sim = RUVSIM_PROGRAM;
 const std::string cli = RUVSIM_CLI;
 
-std::string lastError;
-
-void RUVPOS_CALL onError(const char* text) {
-    lastError = text;
-}
-
-struct Texts {
-    int count;
-    std::vector<std::string> got;
-};
-
-void RUVPOS_CALL onResult(void* context, ...) {
-    auto* texts = static_cast<Texts*>(context);
-    va_list args;
-    va_start(args, context);
-    for (int i = 0; i < texts->count; ++i)
-        texts->got.emplace_back(va_arg(args, const char*));
-    va_end(args);
-}
-
-struct Outcome {
-    int32_t result = 0;
-    std::vector<std::string> texts;
-    std::string error;
-};
-
 Outcome payment(int32_t amount) {
-    Texts texts{6, {}};
-    lastError.clear();
-    const int32_t result = functionOne(&texts, amount, onResult, onError);
-    return {result, texts.got, lastError};
+    return callLibrary(6, [amount](Texts* t) { return functionOne(t, amount, onResult, onError); });
 }
 
 Outcome closing() {
-    Texts texts{4, {}};
-    lastError.clear();
-    const int32_t result = functionC(&texts, onResult, onError);
-    return {result, texts.got, lastError};
+    return callLibrary(4, [](Texts* t) { return functionC(t, onResult, onError); });
 }
 
 class Program : public ::testing::Test {
