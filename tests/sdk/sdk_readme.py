@@ -38,7 +38,8 @@ FIRST_WINDOWS = {
         CreateSemaphoreW CreateThread DeleteCriticalSection EnterCriticalSection
         FlushFileBuffers FormatMessageA FreeLibrary GetCommState GetCommTimeouts
         GetConsoleMode GetCurrentThreadId GetEnvironmentVariableW GetFileAttributesExW
-        GetFileAttributesW GetFileType GetLastError GetModuleHandleA GetModuleHandleW
+        GetFileAttributesW GetFileInformationByHandle GetFileType GetLastError GetModuleHandleA
+        GetModuleHandleW
         GetOverlappedResult GetProcAddress GetQueuedCompletionStatus GetStartupInfoA
         GetStdHandle GetSystemTime GetSystemTimeAsFileTime GetTempFileNameW GetTempPathW
         GetTimeZoneInformation InitializeCriticalSection InitializeCriticalSectionAndSpinCount
