@@ -7,6 +7,7 @@
 #include "Calls.h"
 #include "HostLibrary.h"
 #include "Operations.h"
+#include "TraceDirectory.h"
 
 #include "ruvsim/layout.hpp"
 #include "ruvsim/pty.hpp"
@@ -18,8 +19,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -115,13 +114,6 @@ std::vector<Cell> otherReplyFaults() {
     };
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The first run of more than `longestRun` of the number's digits that the
 // text holds, or "".
 std::string cardDigitsIn(const std::string& text) {
@@ -169,17 +161,11 @@ std::string singleBytes(const std::string& trace) {
     return bytes;
 }
 
-class TraceMask : public ::testing::Test {
+class TraceMask : public TraceDirectory {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/ruvpos-trace-mask-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
     void TearDown() override {
         unsetenv("RUVPOS_TRACE");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        TraceDirectory::TearDown();
     }
 
     // The library's trace of one dialogue of `op` with the faults in its

@@ -6,6 +6,7 @@
 #include "Calls.h"
 #include "HostLibrary.h"
 #include "Operations.h"
+#include "TraceDirectory.h"
 
 #include "ruvsim/pty.hpp"
 #include "ruvsim/terminal.hpp"
@@ -50,13 +51,6 @@ std::string untimed(const std::string& trace) {
         out += (timed ? "TIME" + line.substr(12) : line) + "\n";
     }
     return out;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A terminal on a pty of its own, and the simulator's trace of its line.
@@ -107,21 +101,17 @@ class TracedTerminal {
     ruvsim::Terminal terminal_;
 };
 
-class Trace : public ::testing::Test {
+class Trace : public TraceDirectory {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/ruvpos-trace-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        TraceDirectory::SetUp();
         file = dir + "/trace.txt";
     }
     void TearDown() override {
         unsetenv("RUVPOS_TRACE");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        TraceDirectory::TearDown();
     }
 
-    std::string dir;
     std::string file;
 };
 

@@ -1,5 +1,5 @@
-#ifndef RUVPOS_TESTS_TRACE_TRACEDIRECTORY_H
-#define RUVPOS_TESTS_TRACE_TRACEDIRECTORY_H
+#ifndef RUVPOS_TESTS_SUPPORT_TRACEDIRECTORY_H
+#define RUVPOS_TESTS_SUPPORT_TRACEDIRECTORY_H
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 class TraceDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/ruvpos-trace-file-XXXXXX";
+        char name[] = "/tmp/ruvpos-trace-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
     }
