@@ -4,9 +4,9 @@
 // 98 after 5 seconds, the port closed; one that answers late but in time
 // completes. Every later wait has no bound of the library's: once the
 // terminal has answered, its own time-outs end a dialogue.
+#include "Interposed.h"
 #include "TerminalFixture.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -29,12 +29,7 @@ thread_local int pollFailure = 0;
 using PollFn = int (*)(pollfd*, nfds_t, int);
 
 PollFn nextPoll() {
-    static const PollFn next = [] {
-        PollFn found = nullptr;
-        void* symbol = dlsym(RTLD_NEXT, "poll");
-        std::memcpy(&found, &symbol, sizeof found);
-        return found;
-    }();
+    static const PollFn next = nextDefinition<PollFn>("poll");
     return next;
 }
 

@@ -7,6 +7,7 @@
 #include "BulgarianTexts.h"
 #include "Calls.h"
 #include "HostLibrary.h"
+#include "Interposed.h"
 #include "LinePty.h"
 #include "Operations.h"
 #include "TerminalFixture.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -43,18 +43,8 @@ std::atomic<dev_t> refusingMark{0};
 using IoctlFn = int (*)(int, unsigned long, void*);
 
 IoctlFn nextIoctl() {
-    static const IoctlFn next = [] {
-        IoctlFn found = nullptr;
-        void* symbol = dlsym(RTLD_NEXT, "ioctl");
-        std::memcpy(&found, &symbol, sizeof found);
-        return found;
-    }();
+    static const IoctlFn next = nextDefinition<IoctlFn>("ioctl");
     return next;
-}
-
-dev_t deviceOf(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 ? status.st_rdev : 0;
 }
 
 // Every TIOCEXCL on the device at `path` fails with EPERM, until
@@ -72,12 +62,7 @@ void refuseNoMark() {
 using TcsetattrFn = int (*)(int, int, const termios*);
 
 TcsetattrFn nextTcsetattr() {
-    static const TcsetattrFn next = [] {
-        TcsetattrFn found = nullptr;
-        void* symbol = dlsym(RTLD_NEXT, "tcsetattr");
-        std::memcpy(&found, &symbol, sizeof found);
-        return found;
-    }();
+    static const TcsetattrFn next = nextDefinition<TcsetattrFn>("tcsetattr");
     return next;
 }
 

@@ -3,12 +3,12 @@
 // operation fails with "write: " and the system's text, and no result is
 // delivered, also when the write was the ACK of a reply that the library had
 // read whole: the terminal never learns that its reply arrived.
+#include "Interposed.h"
 #include "TerminalFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,18 +32,8 @@ std::function<void()> hangUpLine;
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 
 WriteFn nextWrite() {
-    static const WriteFn next = [] {
-        WriteFn found = nullptr;
-        void* symbol = dlsym(RTLD_NEXT, "write");
-        std::memcpy(&found, &symbol, sizeof found);
-        return found;
-    }();
+    static const WriteFn next = nextDefinition<WriteFn>("write");
     return next;
-}
-
-dev_t deviceOf(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 ? status.st_rdev : 0;
 }
 
 } // namespace
