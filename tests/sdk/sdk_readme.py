@@ -39,8 +39,8 @@ FIRST_WINDOWS = {
         FlushFileBuffers FormatMessageA FreeLibrary GetCommState GetCommTimeouts
         GetConsoleMode GetCurrentThreadId GetEnvironmentVariableW GetFileAttributesExW
         GetFileAttributesW GetFileInformationByHandle GetFileType GetLastError GetModuleHandleA
-        GetModuleHandleW
-        GetOverlappedResult GetProcAddress GetQueuedCompletionStatus GetStartupInfoA
+        GetModuleHandleW GetOverlappedResult GetProcAddress GetQueuedCompletionStatus
+        GetStartupInfoA
         GetStdHandle GetSystemTime GetSystemTimeAsFileTime GetTempFileNameW GetTempPathW
         GetTimeZoneInformation InitializeCriticalSection InitializeCriticalSectionAndSpinCount
         IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree
