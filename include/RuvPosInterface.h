@@ -79,8 +79,11 @@
 #endif
 
 /* The one export macro. The library is built with RUVPOS_BUILDING_LIBRARY;
- * everything not marked with it stays hidden. */
-#if defined(_WIN32)
+ * everything not marked with it stays hidden. A program that links the
+ * library's static form (the payment service) defines RUVPOS_STATIC. */
+#if defined(RUVPOS_STATIC)
+#define RUVPOS_API
+#elif defined(_WIN32)
 #if defined(RUVPOS_BUILDING_LIBRARY)
 #define RUVPOS_API __declspec(dllexport)
 #else

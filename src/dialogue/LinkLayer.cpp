@@ -1,5 +1,6 @@
 #include "Functions.h"
 
+#include "DialogueObserver.h"
 #include "Frame.h"
 #include "LibraryError.h"
 #include "OpeningMessages.h"
@@ -146,6 +147,12 @@ bool Functions::readAnswerWithin(char& answer) {
 }
 
 void Functions::sendAndConfirm(const std::string& frame, const std::string& nakText, bool bounded) {
+    DialogueObserver* const observer = dialogueObserver();
+    // Every message the library writes starts with STX and its type.
+    const char type = frame.size() > 1 ? frame[1] : '\0';
+    if (observer != nullptr) {
+        observer->writing(type);
+    }
     writeLine(frame.data(), frame.size());
     char answer = 0;
     if (!bounded) {
@@ -158,6 +165,9 @@ void Functions::sendAndConfirm(const std::string& frame, const std::string& nakT
     // unread until the port is closed.
     if (answer != ACK) {
         throwNak(nakText);
+    }
+    if (observer != nullptr) {
+        observer->acknowledged(type);
     }
 }
 
@@ -183,6 +193,9 @@ void Functions::receiveFrame(char expectedType, ReadPlan plan, Packeting& target
         }
     }
     target.parse(frame);
+    if (DialogueObserver* const observer = dialogueObserver()) {
+        observer->received(expectedType);
+    }
     if (acknowledge) {
         sendAck();
     }
