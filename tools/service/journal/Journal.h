@@ -119,6 +119,7 @@ class Journal {
     std::int64_t resolve(std::int64_t id, State outcome, const std::string& note);
 
     std::optional<OperationRecord> get(std::int64_t id) const;
+    std::optional<OperationRecord> findByKey(const std::string& key) const;
     // Rows with id > since, oldest first, at most `limit`.
     std::vector<OperationRecord> list(std::int64_t since, int limit) const;
     // Events with seq > seq, oldest first, at most `limit`.
