@@ -80,6 +80,11 @@ struct ServerSettings {
     std::chrono::milliseconds idleTimeout{60000}; // between requests of a kept-alive connection
     std::size_t maxConnections = 512;
     std::size_t maxStreams = 64;
+    // A comment line on every event stream this often, so that a client
+    // that vanished without closing is noticed by the failing write.
+    std::chrono::milliseconds streamKeepAlive{15000};
+    // Bytes an event stream may fall behind before its client is dropped.
+    std::size_t streamBacklog = 1024 * 1024;
     int threads = 4;
 };
 
@@ -103,6 +108,7 @@ class HttpServer {
     // The bound port of each endpoint, in order (port 0 asks the system).
     std::vector<Endpoint> bound() const;
     // Stops accepting, closes every connection and stream, joins the threads.
+    // Not from one of the server's own threads (a Router's handler).
     void stop();
 
   private:
