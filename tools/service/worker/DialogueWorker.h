@@ -44,6 +44,11 @@ struct DialogueEnd {
     std::string detail; // for Lost: "abandoned", "the worker was killed by signal 9", ...
 };
 
+// The error of a call whose amount or closing message mayWrite() refused:
+// nothing of that message was written.
+inline constexpr const char* withheldText =
+    "the service withheld the message before its first byte";
+
 // Called on the worker's reader thread, in the order of the dialogue.
 class DialogueListener {
   public:
@@ -71,12 +76,17 @@ class DialogueWorker {
 
     // Starts one call and returns at once; `listener` hears of it until its
     // ended(). A worker process is started when none is ready. Throws
-    // std::runtime_error when no worker can be started (nothing was sent).
+    // std::runtime_error when no worker can be started, std::invalid_argument
+    // for a call the library does not have or the wrong count of numbers,
+    // std::logic_error while a call runs (nothing was sent).
     void run(const DialogueJob& job, DialogueListener& listener);
     // Ends the running call at once: the worker process is stopped, which
     // closes the port and clears its exclusive mark, and the listener's
-    // ended() comes with Kind::Lost and "abandoned" before this returns.
-    // Nothing when no call runs.
+    // ended() comes with Kind::Lost and "abandoned" before this returns
+    // (or with the call's own end, when the worker told it first). Waits
+    // for a callback of the listener that is running to return; so it
+    // throws std::logic_error when called from one. Nothing when no call
+    // runs.
     void abandon();
 
   private:
