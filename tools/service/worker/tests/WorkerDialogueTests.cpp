@@ -156,3 +156,69 @@ TEST_F(WorkerTest, RunRefusesACallTheLibraryLacksAndASecondCall) {
     EXPECT_EQ(second.ends().size(), 0u);
     EXPECT_EQ(recorder.ends().size(), 1u);
 }
+
+// The next call may start from inside the last one's ended(), as a service
+// that takes its next request at once does.
+TEST_F(WorkerTest, TheNextCallMayStartFromTheLastOnesEnd) {
+    class Chained : public Recorder {
+      public:
+        Chained(ruvposd::DialogueWorker& worker, Recorder& next) : worker_(worker), next_(next) {}
+        void ended(const DialogueEnd& end) override {
+            worker_.run({"functionOne", {1500}}, next_);
+            Recorder::ended(end);
+        }
+
+      private:
+        ruvposd::DialogueWorker& worker_;
+        Recorder& next_;
+    };
+    Recorder second;
+    Chained first(*worker, second);
+    worker->run({"functionOne", {1500}}, first);
+    EXPECT_EQ(first.waitForEnd().kind, DialogueEnd::Kind::Result);
+    EXPECT_EQ(second.waitForEnd().kind, DialogueEnd::Kind::Result);
+    terminal->sync();
+    const std::vector<ruvsim::Dialogue> dialogues = terminal->dialogues();
+    ASSERT_EQ(dialogues.size(), 2u);
+    EXPECT_TRUE(dialogues[0].complete && dialogues[1].complete);
+}
+
+// A port that is not there: each call fails with the library's text, and
+// the worker stays for the next.
+TEST_F(WorkerTest, AMissingPortFailsTheCallWithTheLibrarysText) {
+    worker = std::make_unique<ruvposd::DialogueWorker>(
+        testProgram(), ruvposd::LineSettings{"/dev/no-such-port", 1, 1});
+    for (const DialogueJob& job :
+         {DialogueJob{"functionOne", {1500}}, DialogueJob{"testConnection", {}}}) {
+        SCOPED_TRACE(job.function);
+        const Exchange seen = exchange(job);
+        ASSERT_EQ(seen.end.kind, DialogueEnd::Kind::Failure);
+        EXPECT_NE(ruvcli::entryFor(seen.end.error), nullptr) << seen.end.error;
+        EXPECT_EQ(seen.steps, std::vector<std::string>{});
+    }
+}
+
+// A program that cannot start is refused by run(); one that is not a worker
+// ends at once, and the call with it: refused by run() when it ended before
+// the call was given to it, else Lost. Either way with how it ended, and
+// nothing on the line.
+TEST_F(WorkerTest, AProgramThatIsNoWorkerIsRefusedOrEndsTheCallAsLost) {
+    Recorder recorder;
+    worker = std::make_unique<ruvposd::DialogueWorker>(
+        "/no/such/program", ruvposd::LineSettings{pty.slavePath(), 1, 1});
+    EXPECT_THROW(worker->run({"functionOne", {1500}}, recorder), std::runtime_error);
+    worker = std::make_unique<ruvposd::DialogueWorker>(
+        "/bin/false", ruvposd::LineSettings{pty.slavePath(), 1, 1});
+    std::string detail;
+    try {
+        worker->run({"functionOne", {1500}}, recorder);
+        const DialogueEnd end = recorder.waitForEnd();
+        EXPECT_EQ(end.kind, DialogueEnd::Kind::Lost);
+        detail = end.detail;
+    } catch (const std::runtime_error& refused) {
+        detail = refused.what();
+    }
+    EXPECT_EQ(detail, "the worker exited with status 1");
+    EXPECT_LE(recorder.ends().size(), 1u);
+    EXPECT_EQ(terminal->sync().received, "");
+}
