@@ -94,7 +94,9 @@ class Journal {
     // Opens DIRECTORY/journal.sqlite, making the directory (0700) and the
     // file (0600) when they do not exist. A file that is not our journal or
     // is damaged is refused with JournalFailure::Corrupt and left untouched:
-    // it is never overwritten or made afresh.
+    // it is never overwritten or made afresh. A directory or file of another
+    // user, or a link, FIFO or directory in the file's place, is refused as
+    // Unwritable and left as it is.
     explicit Journal(const std::filesystem::path& directory);
     ~Journal();
     Journal(const Journal&) = delete;
@@ -109,13 +111,16 @@ class Journal {
     // row (running, accepted) and its 'accepted' event.
     Begun begin(const std::string& key, const nlohmann::json& request);
     // The row's phase, and an event of that phase, in one transaction.
-    // AmountWriting also sets amountWritten. Returns the event's seq.
+    // AmountWriting (or any later phase) also sets amountWritten. Returns
+    // the event's seq. Refused, with nothing written, when the row has ended
+    // or the phase does not move forward.
     std::int64_t advance(std::int64_t id, Phase phase);
     // The end: state, reply or error, the time, an 'ended' event.
     std::int64_t finish(std::int64_t id, State state, const nlohmann::json& reply,
                         const nlohmann::json& error);
     // A person's verdict on an unknown outcome: the state becomes `outcome`,
     // the resolution is kept with its note and time, a 'resolved' event.
+    // Refused unless the row is unknown and `outcome` approved or not.
     std::int64_t resolve(std::int64_t id, State outcome, const std::string& note);
 
     std::optional<OperationRecord> get(std::int64_t id) const;
@@ -134,7 +139,9 @@ class Journal {
     std::vector<OperationRecord> unresolved() const;
     // Removes the rows that ended before `beforeDate` (YYYY-MM-DD, UTC) and
     // their events. Refuses (JournalFailure::Refused, nothing removed) when
-    // one of them is unknown and unresolved.
+    // a row begun before the date is still running or unknown and
+    // unresolved, or when the date is not a day of the calendar. Ids and
+    // sequence numbers of removed rows are never given again.
     PruneResult prune(const std::string& beforeDate);
 
   private:
