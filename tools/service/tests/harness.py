@@ -11,8 +11,8 @@ import contextlib
 import http.client
 import json
 import os
+import queue
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -86,22 +86,25 @@ class Service:
              "--listen", "127.0.0.1:0", *self.args],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             text=True, env=preloaded(self.env))
+        # One reader of the log from the start: a line read ahead into a
+        # buffer would be unseen by a wait on the descriptor.
+        self.lines = queue.Queue()
+        self.drain = threading.Thread(target=self._drain, daemon=True)
+        self.drain.start()
         deadline = time.monotonic() + 30
         while True:
-            ready, _, _ = select.select([self.process.stderr], [], [],
-                                        max(0, deadline - time.monotonic()))
-            line = self.process.stderr.readline() if ready else ""
-            if not line:
+            try:
+                line = self.lines.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                line = None
+            if line is None:
+                self.process.kill()
                 self.process.wait(timeout=30)
-                raise RuntimeError("ruvposd did not start: " + "".join(self.log) +
-                                   self.process.stderr.read())
-            self.log.append(line)
+                raise RuntimeError("ruvposd did not start: " + "".join(self.log))
             found = re.search(r"listening on http://127\.0\.0\.1:(\d+)", line)
             if found:
                 self.http_port = int(found.group(1))
                 break
-        self.drain = threading.Thread(target=self._drain, daemon=True)
-        self.drain.start()
         with open(os.path.join(self.state_dir, "token")) as token:
             self.token = token.read().strip()
         return self
@@ -109,6 +112,8 @@ class Service:
     def _drain(self):
         for line in self.process.stderr:
             self.log.append(line)
+            self.lines.put(line)
+        self.lines.put(None)
 
     def __enter__(self):
         return self.start()

@@ -74,6 +74,14 @@ def wait_for_phase(service, operation_id, phase, limit=30):
     raise AssertionError(f"operation {operation_id} never reached {phase}")
 
 
+def wait_for_trace(terminal, text, limit=30):
+    deadline = time.monotonic() + limit
+    while text not in terminal.trace():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{text!r} never appeared on the line: {terminal.trace()}")
+        time.sleep(0.02)
+
+
 TIOCGEXCL = 0x80045440
 
 
@@ -272,12 +280,16 @@ class Events(unittest.TestCase):
 
 class Recovery(unittest.TestCase):
     # Where the service is killed: the fault that holds the dialogue there,
-    # the phase it waits in, the state after the restart.
+    # the phase it waits in, the state after the restart. The simulated
+    # terminal takes the next request for approval as a new dialogue after
+    # each silence but the first: a terminal silent at the approval is
+    # silent for good, so there the port's release is what shows that the
+    # line is free again.
     TABLE = [
-        ("awaiting the request's answer", "approval:delay:4000", "accepted", "not_approved"),
-        ("after the request's ACK", "request:delay:4000", "request_acknowledged", "not_approved"),
-        ("awaiting the amount's answer", "answer:delay:4000", "amount_writing", "unknown"),
-        ("awaiting the reply", "reply:delay:4000", "amount_acknowledged", "unknown"),
+        ("awaiting the request's answer", "approval:silence", "accepted", "not_approved"),
+        ("after the request's ACK", "request:silence", "request_acknowledged", "not_approved"),
+        ("awaiting the amount's answer", "answer:silence", "amount_writing", "unknown"),
+        ("awaiting the reply", "reply:silence", "amount_acknowledged", "unknown"),
     ]
 
     def test_a_kill_at_each_phase_and_a_restart(self):
@@ -287,6 +299,9 @@ class Recovery(unittest.TestCase):
                 service = Service(terminal.port, state_dir=state_dir).start()
                 status, body = service.post("/v1/operations", payment(), key="crash")
                 wait_for_phase(service, body["id"], phase)
+                # Accepted is committed before the request is written: wait
+                # for the request itself on the line.
+                wait_for_trace(terminal, "ECR->POS  '1'")
                 service.kill()
                 # The worker goes with the service and leaves the port unmarked.
                 deadline = time.monotonic() + 10
@@ -313,10 +328,16 @@ class Recovery(unittest.TestCase):
                         self.assertEqual((status, again["error"]), (409, "not_unknown"))
                         self.assertEqual(restarted.get("/v1/terminal")[1]["unresolved"], [])
                     # The next sale pays on the same line.
-                    status, next_sale = restarted.pay(payment(1600), "next")
-                    self.assertEqual(next_sale["state"], "approved")
-            # Only the first dialogue and the next sale reached the terminal.
-            self.assertEqual(dialogues(terminal), 2, terminal.errors)
+                    if not fault.startswith("approval:"):
+                        status, next_sale = restarted.pay(payment(1600), "next")
+                        self.assertEqual(next_sale["state"], "approved")
+            # Only the first dialogue and the next sale reached the terminal,
+            # the first one's amount message only where it was let go.
+            trace = terminal.trace()
+            next_sale = 0 if fault.startswith("approval:") else 1
+            first_amount = 1 if state == "unknown" else 0
+            self.assertEqual(trace.count("ECR->POS  '1'"), 1 + next_sale, trace)
+            self.assertEqual(trace.count("ECR->POS  '4'"), first_amount + next_sale, trace)
 
     def scenario(self, fault):
         path = os.path.join(tempfile.mkdtemp(prefix="ruvposd-scenario-"), "plan.txt")
