@@ -318,6 +318,13 @@ class Recovery(unittest.TestCase):
                     unresolved = [u["id"] for u in terminal_state["unresolved"]]
                     self.assertEqual(unresolved, [body["id"]] if state == "unknown" else [])
                     if state == "unknown":
+                        tomorrow = time.strftime("%Y-%m-%d", time.gmtime(time.time() + 86400))
+                        prune = [RUVPOSD, "journal", "prune", "--before", tomorrow,
+                                 "--state-dir", state_dir]
+                        refused = subprocess.run(prune, capture_output=True, text=True)
+                        self.assertEqual(refused.returncode, 1, refused.stdout)
+                        self.assertIn("unknown", refused.stderr)
+                        self.assertEqual(restarted.get(f"/v1/operations/{body['id']}")[0], 200)
                         status, resolved = restarted.post(
                             f"/v1/operations/{body['id']}/resolve",
                             {"outcome": "approved", "note": "on the terminal's receipt"})
@@ -331,6 +338,12 @@ class Recovery(unittest.TestCase):
                     if not fault.startswith("approval:"):
                         status, next_sale = restarted.pay(payment(1600), "next")
                         self.assertEqual(next_sale["state"], "approved")
+                    if state == "unknown":
+                        # Resolved now, the old rows may go; the service's own
+                        # rows stay until then.
+                        pruned = subprocess.run(prune, capture_output=True, text=True)
+                        self.assertEqual(pruned.returncode, 0, pruned.stderr)
+                        self.assertEqual(restarted.get(f"/v1/operations/{body['id']}")[0], 404)
             # Only the first dialogue and the next sale reached the terminal,
             # the first one's amount message only where it was let go.
             trace = terminal.trace()
@@ -546,6 +559,24 @@ class JournalFaults(unittest.TestCase):
             self.assertIn(path, started.stderr)
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), before)
+
+    def test_a_journal_locked_by_another_program_refuses_before_the_terminal(self):
+        import sqlite3
+        with served() as (terminal, service):
+            holder = sqlite3.connect(os.path.join(service.state_dir, "journal", "journal.sqlite"),
+                                     isolation_level=None)
+            holder.execute("BEGIN IMMEDIATE")
+            status, refused = service.pay(payment(), "locked")
+            self.assertEqual(status, 503, refused)
+            self.assertEqual(refused["error"], "journal_unavailable")
+            self.assertIn("journal", refused["message"])
+            # Reading goes on meanwhile.
+            self.assertEqual(service.get("/v1/terminal")[0], 200)
+            holder.execute("ROLLBACK")
+            holder.close()
+            status, paid = service.pay(payment(), "locked")
+            self.assertEqual(paid["state"], "approved")
+        self.assertEqual(terminal.trace().count("ECR->POS  '1'"), 1)
 
     def test_a_full_disk_refuses_before_the_terminal_is_touched(self):
         if os.geteuid() != 0:
