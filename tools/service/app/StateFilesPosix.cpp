@@ -1,5 +1,7 @@
 #include "StateFiles.h"
 
+#include "TokenText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,7 +15,6 @@
 namespace ruvposd {
 namespace {
 
-constexpr std::size_t tokenBytes = 32;
 constexpr mode_t tokenMode = 0640;
 constexpr mode_t directoryMode = 0750;
 
@@ -30,16 +31,6 @@ struct Descriptor {
     }
 };
 
-std::string hex(const unsigned char* bytes, std::size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
-}
-
 // The system's generator, which blocks only until it is seeded at boot.
 std::string randomToken() {
     unsigned char bytes[tokenBytes];
@@ -52,12 +43,7 @@ std::string randomToken() {
             throw StateError("no random bytes for the token: " + why());
         got += static_cast<std::size_t>(n);
     }
-    return hex(bytes, tokenBytes);
-}
-
-bool wellFormed(const std::string& token) {
-    return token.size() == 2 * tokenBytes &&
-           token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return tokenText(bytes);
 }
 
 // Opens the token without following a link, and checks that it is a
@@ -77,10 +63,9 @@ std::string readChecked(const std::filesystem::path& file) {
                          "readable only (chmod 640) or remove it for a new one");
     char buffer[2 * tokenBytes + 2] = {};
     const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-    std::string token(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (!token.empty() && token.back() == '\n')
-        token.pop_back();
-    if (!wellFormed(token))
+    const std::string token =
+        tokenOfFile(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (!wellFormedToken(token))
         throw StateError("the token " + file.string() +
                          " is not 64 hex digits; remove it and ruvposd makes a new one");
     return token;

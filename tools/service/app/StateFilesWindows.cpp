@@ -1,5 +1,7 @@
 #include "StateFiles.h"
 
+#include "TokenText.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -10,8 +12,6 @@
 
 namespace ruvposd {
 namespace {
-
-constexpr std::size_t tokenBytes = 32;
 
 std::string why() {
     return "error " + std::to_string(::GetLastError());
@@ -25,27 +25,12 @@ struct Handle {
     }
 };
 
-std::string hex(const unsigned char* bytes, std::size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xf];
-    }
-    return text;
-}
-
 std::string randomToken() {
     unsigned char bytes[tokenBytes];
     if (!BCRYPT_SUCCESS(
             ::BCryptGenRandom(nullptr, bytes, tokenBytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         throw StateError("no random bytes for the token");
-    return hex(bytes, tokenBytes);
-}
-
-bool wellFormed(const std::string& token) {
-    return token.size() == 2 * tokenBytes &&
-           token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return tokenText(bytes);
 }
 
 // The directory's own ACL, not inherited: full control for its owner (the
@@ -79,10 +64,8 @@ std::string readChecked(const std::filesystem::path& file) {
     char buffer[2 * tokenBytes + 2] = {};
     DWORD got = 0;
     ::ReadFile(in.value, buffer, sizeof buffer, &got, nullptr);
-    std::string token(buffer, got);
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r'))
-        token.pop_back();
-    if (!wellFormed(token))
+    const std::string token = tokenOfFile(std::string(buffer, got));
+    if (!wellFormedToken(token))
         throw StateError("the token " + file.string() +
                          " is not 64 hex digits; remove it and ruvposd makes a new one");
     return token;
