@@ -38,7 +38,9 @@ void ServerCore::release(const std::shared_ptr<Session>& session) {
 std::unordered_set<std::shared_ptr<Session>> ServerCore::stopAll() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
-    return std::move(sessions);
+    std::unordered_set<std::shared_ptr<Session>> kept;
+    kept.swap(sessions);
+    return kept;
 }
 
 namespace {

@@ -31,7 +31,7 @@ std::string chunked(std::size_t chunks, std::size_t size) {
 struct LimitCase {
     const char* name;
     std::string bytes;
-    bool trickle; // one byte at a time, never all of it in time
+    std::string trickled; // then one byte at a time, too slowly to end in time
     int status;
     const char* error; // "" when served
 };
@@ -39,8 +39,8 @@ struct LimitCase {
 std::vector<LimitCase> limitCases() {
     const std::string post = "POST /echo HTTP/1.1";
     return {
-        {"header over 8 KiB", head("GET /echo HTTP/1.1", {{"X-Big", std::string(9000, 'h')}}),
-         false, 431, "header_too_large"},
+        {"header over 8 KiB", head("GET /echo HTTP/1.1", {{"X-Big", std::string(9000, 'h')}}), "",
+         431, "header_too_large"},
         {"many small header lines over 8 KiB",
          [] {
              Headers many;
@@ -48,33 +48,33 @@ std::vector<LimitCase> limitCases() {
                  many.emplace_back("X-Line-" + std::to_string(i), "0123456789");
              return head("GET /echo HTTP/1.1", many);
          }(),
-         false, 431, "header_too_large"},
+         "", 431, "header_too_large"},
         // Refused from the length alone: not one byte of the body is sent.
-        {"body over 16 KiB by its length", head(post, {{"Content-Length", "16385"}}), false, 413,
+        {"body over 16 KiB by its length", head(post, {{"Content-Length", "16385"}}), "", 413,
          "body_too_large"},
         {"length beyond any number", head(post, {{"Content-Length", "99999999999999999999999"}}),
-         false, 400, "bad_request"},
-        {"body of 16 KiB", head(post, {{"Content-Length", "16384"}}) + std::string(16384, 'b'),
-         false, 200, ""},
+         "", 400, "bad_request"},
+        {"body of 16 KiB", head(post, {{"Content-Length", "16384"}}) + std::string(16384, 'b'), "",
+         200, ""},
         {"chunked body over 16 KiB",
-         head(post, {{"Transfer-Encoding", "chunked"}}) + chunked(17, 1024), false, 413,
+         head(post, {{"Transfer-Encoding", "chunked"}}) + chunked(17, 1024), "", 413,
          "body_too_large"},
         {"chunked body of 16 KiB",
-         head(post, {{"Transfer-Encoding", "chunked"}}) + chunked(16, 1024), false, 200, ""},
-        {"header a byte at a time", head("GET /echo HTTP/1.1"), true, 408, "request_timeout"},
-        {"body a byte at a time", head(post, {{"Content-Length", "200"}}) + std::string(200, 'b'),
-         true, 408, "request_timeout"},
-        {"request line without a version", "GET /echo\r\n\r\n", false, 400, "bad_request"},
-        {"header line without a colon", "GET /echo HTTP/1.1\r\nHost localhost\r\n\r\n", false, 400,
+         head(post, {{"Transfer-Encoding", "chunked"}}) + chunked(16, 1024), "", 200, ""},
+        {"header a byte at a time", "", head("GET /echo HTTP/1.1"), 408, "request_timeout"},
+        {"body a byte at a time", head(post, {{"Content-Length", "200"}}), std::string(200, 'b'),
+         408, "request_timeout"},
+        {"request line without a version", "GET /echo\r\n\r\n", "", 400, "bad_request"},
+        {"header line without a colon", "GET /echo HTTP/1.1\r\nHost localhost\r\n\r\n", "", 400,
          "bad_request"},
-        {"absolute target", head("GET http://localhost/echo HTTP/1.1"), false, 400, "bad_request"},
-        {"two Host headers", head("GET /echo HTTP/1.1", {{"Host", "localhost"}}), false, 400,
+        {"absolute target", head("GET http://localhost/echo HTTP/1.1"), "", 400, "bad_request"},
+        {"two Host headers", head("GET /echo HTTP/1.1", {{"Host", "localhost"}}), "", 400,
          "bad_request"},
         {"length and chunked at once",
          head(post, {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}) + chunked(1, 5),
-         false, 400, "bad_request"},
-        {"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15),
-         false, 400, "bad_request"},
+         "", 400, "bad_request"},
+        {"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), "",
+         400, "bad_request"},
     };
 }
 
@@ -87,10 +87,10 @@ TEST(Limits, EachOverrunIsAnsweredAndClosed) {
         SCOPED_TRACE(limit.name);
         const std::size_t before = server.router.handled();
         Client client("127.0.0.1", server.port());
-        if (limit.trickle)
-            EXPECT_TRUE(client.trickle(limit.bytes, tricklePause)) << "sent it all unanswered";
-        else
-            ASSERT_TRUE(client.send(limit.bytes));
+        ASSERT_TRUE(client.send(limit.bytes));
+        if (!limit.trickled.empty()) {
+            EXPECT_TRUE(client.trickle(limit.trickled, tricklePause)) << "sent it all unanswered";
+        }
         const auto reply = client.read();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, limit.status);

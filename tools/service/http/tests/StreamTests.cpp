@@ -77,7 +77,7 @@ TEST(Streams, ClientThatReadsNothingIsDroppedOnceFarBehind) {
     const std::string event = "data: " + std::string(1000, 'e') + "\n\n";
     // Far more than the socket buffers on both sides can hold.
     std::size_t sent = 0;
-    while (sink->open() && sent < 512u * 1024 * 1024) {
+    while (sink->open() && sent < 64u * 1024 * 1024) {
         sink->send(event);
         sent += event.size();
         if (sent % (64 * 1024) < event.size())
