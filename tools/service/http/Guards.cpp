@@ -63,6 +63,10 @@ bool originAllowed(std::string_view origin, const std::vector<std::string>& allo
                        [&](const std::string& entry) { return lowered(entry) == value; });
 }
 
+bool ownOrigin(std::string_view origin, std::string_view host) {
+    return !host.empty() && lowered(origin) == "http://" + lowered(host);
+}
+
 bool bearerMatches(std::string_view authorization, std::string_view token) {
     constexpr std::string_view scheme = "bearer ";
     if (token.empty() || authorization.size() < scheme.size() ||

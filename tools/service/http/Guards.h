@@ -19,6 +19,10 @@ bool hostAllowed(std::string_view host, const std::vector<std::string>& allowed)
 // An Origin that is one of `allowed`, compared whole and case-insensitively.
 bool originAllowed(std::string_view origin, const std::vector<std::string>& allowed);
 
+// An Origin that is the service's own, "http://" and the request's Host
+// (which passed hostAllowed): a page the service itself served.
+bool ownOrigin(std::string_view origin, std::string_view host);
+
 // `Authorization: Bearer TOKEN` carrying `token`. The comparison takes the
 // same time whatever byte differs first, and the token's length shows only
 // as a yes or no, never as the time taken.

@@ -57,6 +57,9 @@ class Router {
     // An event stream whose header is written: the router keeps `sink` and
     // sends it events until it closes.
     virtual void stream(const HttpRequest& request, std::shared_ptr<EventSink> sink) = 0;
+    // Whether a GET of this path is served without the token: files that
+    // hold no data (the technician's page). The Host check still applies.
+    virtual bool isPublic(const HttpRequest&) const { return false; }
 };
 
 struct Endpoint {

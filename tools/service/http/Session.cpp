@@ -207,7 +207,10 @@ void Session::onHeader(error_code error) {
                                     "the Host header must name this machine's loopback address "
                                     "or a configured host"),
                       reusable);
-    if (request.count(http::field::origin) > 0) {
+    const bool sameOrigin =
+        request.count(http::field::origin) == 1 &&
+        ownOrigin(view(request[http::field::origin]), view(request[http::field::host]));
+    if (request.count(http::field::origin) > 0 && !sameOrigin) {
         const auto origin = request[http::field::origin];
         if (request.count(http::field::origin) > 1 ||
             !originAllowed(view(origin), settings.allowedOrigins))
@@ -219,8 +222,10 @@ void Session::onHeader(error_code error) {
             request.count(http::field::access_control_request_method) > 0)
             return answer(preflight(), reusable);
     }
-    if (request.count(http::field::authorization) != 1 ||
-        !bearerMatches(view(request[http::field::authorization]), settings.token))
+    probe.method = "GET";
+    const bool open = request.method() == http::verb::get && core->router.isPublic(probe);
+    if (!open && (request.count(http::field::authorization) != 1 ||
+                  !bearerMatches(view(request[http::field::authorization]), settings.token)))
         return answer(unauthorized(), reusable);
     const auto method = request.method();
     if (method != http::verb::get && method != http::verb::post && method != http::verb::options) {

@@ -250,6 +250,60 @@ TEST(Guards, EachRequestIsServedOrRefusedAsItsHeadersSay) {
     }
 }
 
+// The page's files need no token (a browser's address bar cannot send one),
+// and a page the service served may call it from its own origin; neither
+// opens anything else.
+TEST(Guards, ThePagesFilesAndTheServicesOwnOrigin) {
+    TestServer server(guardedSettings());
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        const char* name;
+        std::string method;
+        std::string path;
+        Headers headers;
+        int status;
+    } cases[] = {
+        {"a file without the token", "GET", "/page/app.js", {{"Host", host}}, 200},
+        {"a file from a foreign host", "GET", "/page/app.js", {{"Host", "evil.example"}}, 421},
+        {"a file posted to", "POST", "/page/app.js", {{"Host", host}}, 401},
+        {"data without the token", "GET", "/echo", {{"Host", host}}, 401},
+        {"data from the own origin",
+         "POST",
+         "/echo",
+         {{"Host", host}, {"Origin", own}, {"Authorization", bearer}},
+         200},
+        {"the own origin needs the token too",
+         "POST",
+         "/echo",
+         {{"Host", host}, {"Origin", own}},
+         401},
+        {"another port's origin",
+         "POST",
+         "/echo",
+         {{"Host", host}, {"Origin", "http://127.0.0.1:1"}, {"Authorization", bearer}},
+         403},
+        {"https of the own host",
+         "POST",
+         "/echo",
+         {{"Host", host}, {"Origin", "https://" + host}, {"Authorization", bearer}},
+         403},
+        {"a rebound name's own origin",
+         "POST",
+         "/echo",
+         {{"Host", "evil.example"}, {"Origin", "http://evil.example"}, {"Authorization", bearer}},
+         421},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client("127.0.0.1", server.port());
+        ASSERT_TRUE(client.send(httpRequest(c.method, c.path, c.headers)));
+        const auto reply = client.read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+    }
+}
+
 TEST(Guards, NoTokenIsAcceptedWhenNoneIsConfigured) {
     ServerSettings settings = testSettings();
     settings.token.clear();

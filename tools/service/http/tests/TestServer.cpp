@@ -33,6 +33,10 @@ bool TestRouter::opensStream(const HttpRequest& request) const {
     return request.path == "/events";
 }
 
+bool TestRouter::isPublic(const HttpRequest& request) const {
+    return request.path.rfind("/page/", 0) == 0;
+}
+
 void TestRouter::stream(const HttpRequest& request, std::shared_ptr<EventSink> sink) {
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(request);

@@ -20,6 +20,8 @@ class TestRouter : public Router {
     void handle(const HttpRequest& request, Respond respond) override;
     bool opensStream(const HttpRequest& request) const override;
     void stream(const HttpRequest& request, std::shared_ptr<EventSink> sink) override;
+    // /page/... stands for the files that hold no data.
+    bool isPublic(const HttpRequest& request) const override;
 
     std::vector<HttpRequest> seen() const;
     std::size_t handled() const { return seen().size(); }
