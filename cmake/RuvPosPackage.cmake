@@ -55,8 +55,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/shlibs.in
   ${CMAKE_BINARY_DIR}/debian/shlibs @ONLY)
 # The loader's cache learns of the library through libc's ldconfig trigger.
+# The maintainer scripts are for ruvposd's system service: its user at
+# install, its stop at removal, its links and state gone at purge; the
+# settings file it starts with is a conffile (listed by
+# tools/service/systemd). With scripts of its own the package has no
+# ldconfig call of CPack's in them: the trigger does that.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
-  ${CMAKE_BINARY_DIR}/debian/shlibs)
+  ${CMAKE_BINARY_DIR}/debian/shlibs ${CMAKE_BINARY_DIR}/debian/conffiles
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Only the default component: the 32-bit shim, for the 32-bit Wine processes
