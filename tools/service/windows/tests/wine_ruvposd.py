@@ -53,8 +53,9 @@ CARD = "4111111111111111"
 TERMINAL_ID = "T0000024"
 MASKED_CARD = "16************1111"
 # Windows' own DLLs that the service needs beyond the library's: the token's
-# random bytes, and the owner of a port that is taken.
-SYSTEM_DLLS = pe_checks.SYSTEM_DLLS | {"bcrypt.dll", "iphlpapi.dll"}
+# random bytes, the owner of a port that is taken, the shell's folders and
+# the local groups of the service's account.
+SYSTEM_DLLS = pe_checks.SYSTEM_DLLS | {"bcrypt.dll", "iphlpapi.dll", "shell32.dll", "netapi32.dll"}
 # Guards against a hang, not times anything must meet.
 LIMIT = 120
 LISTENING = re.compile(r"ruvposd: listening on http://127\.0\.0\.1:(\d+)")
