@@ -253,20 +253,27 @@ class LanProxyTest(unittest.TestCase):
     def test_guards_through_the_proxy(self):
         # The service's own checks, which the proxy must neither defeat nor
         # replace: a Host it was not given (DNS rebinding) is 421 because
-        # nginx passes the name on; the token and Origin arrive unchanged.
+        # nginx passes the name on; the token, Origin and a page's CORS
+        # preflight arrive unchanged.
+        preflight = {"Access-Control-Request-Method": "GET",
+                     "Access-Control-Request-Headers": "authorization"}
         cases = [
-            ("the token, the site's name", self.authorised(), 200),
-            ("no token", {}, 401),
-            ("a wrong token", {"Authorization": "Bearer " + "0" * 64}, 401),
-            ("a foreign Host", self.authorised(Host="attacker.example"), 421),
-            ("a foreign Origin", self.authorised(Origin="https://attacker.example"), 403),
-            ("the allowed Origin", self.authorised(Origin=ORIGIN), 200),
+            ("the token, the site's name", "GET", self.authorised(), 200),
+            ("no token", "GET", {}, 401),
+            ("a wrong token", "GET", {"Authorization": "Bearer " + "0" * 64}, 401),
+            ("a foreign Host", "GET", self.authorised(Host="attacker.example"), 421),
+            ("a foreign Origin", "GET", self.authorised(Origin="https://attacker.example"), 403),
+            ("the allowed Origin", "GET", self.authorised(Origin=ORIGIN), 200),
+            ("a preflight from a foreign Origin", "OPTIONS",
+             {"Origin": "https://attacker.example", **preflight}, 403),
+            ("a preflight from the allowed Origin", "OPTIONS", {"Origin": ORIGIN, **preflight},
+             204),
         ]
-        for what, headers, expected in cases:
+        for what, method, headers, expected in cases:
             with self.subTest(what):
-                status, answer, body = self.request("GET", "/v1/terminal", headers)
+                status, answer, body = self.request(method, "/v1/terminal", headers)
                 self.assertEqual(status, expected, body)
-                if "Origin" in headers and status == 200:
+                if "Origin" in headers and status < 300:
                     self.assertEqual(answer.get("Access-Control-Allow-Origin"), ORIGIN)
 
     def test_payment_and_its_events_as_they_happen(self):
