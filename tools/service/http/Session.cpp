@@ -200,7 +200,15 @@ void Session::onHeader(error_code error) {
     const auto& request = parser->get();
     const bool reusable = request.keep_alive() && parser->is_done() && !core->stopped();
     HttpRequest probe;
-    if (request.count(http::field::host) > 1 || !splitTarget(view(request.target()), probe))
+    // A body is framed by its length or by chunks and nothing else: another
+    // transfer coding leaves its end to guesswork, which a proxy in front
+    // may guess otherwise (request smuggling).
+    const bool strangeCoding =
+        request.count(http::field::transfer_encoding) > 0 &&
+        (request.count(http::field::transfer_encoding) > 1 ||
+         !beast::iequals(request[http::field::transfer_encoding], "chunked"));
+    if (request.count(http::field::host) > 1 || strangeCoding ||
+        !splitTarget(view(request.target()), probe))
         return refuse(400, "bad_request", "the request is not well-formed HTTP/1.1");
     if (!hostAllowed(view(request[http::field::host]), settings.allowedHosts))
         return answer(errorResponse(421, "misdirected_host",

@@ -73,6 +73,9 @@ std::vector<LimitCase> limitCases() {
         {"length and chunked at once",
          head(post, {{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}) + chunked(1, 5),
          "", 400, "bad_request"},
+        {"transfer coding after chunked",
+         head(post, {{"Transfer-Encoding", "chunked, gzip"}}) + chunked(1, 5), "", 400,
+         "bad_request"},
         {"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), "",
          400, "bad_request"},
     };
