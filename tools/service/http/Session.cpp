@@ -316,8 +316,9 @@ void Session::dispatch() {
     awaitingRouter = true;
     auto responder = std::make_shared<Responder>(weak_from_this());
     try {
-        core->router.handle(request,
-                            [responder](HttpResponse response) { responder->answer(response); });
+        core->router.handle(request, [responder](HttpResponse response) {
+            responder->answer(std::move(response));
+        });
     } catch (...) {
         // The Respond's last copy answers 500 unless the Router answered.
     }
