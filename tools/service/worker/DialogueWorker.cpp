@@ -307,11 +307,16 @@ void DialogueWorker::Process::abandon() {
     }
     // Its own: the reader may let go of it.
     const std::shared_ptr<Worker> worker = *running;
-    if (worker->reader.get_id() == std::this_thread::get_id()) {
-        throw std::logic_error("abandon() from a listener's callback");
-    }
+    const bool fromCallback = worker->reader.get_id() == std::this_thread::get_id();
     // A run whose ended() is being called has ended: it stands.
+    if (worker->listener == nullptr && fromCallback) {
+        return;
+    }
     if (worker->listener != nullptr) {
+        // Its end could come only once this callback has returned.
+        if (fromCallback) {
+            throw std::logic_error("abandon() from a listener's callback");
+        }
         worker->abandoned = true;
         retire(*worker);
         lock.unlock();

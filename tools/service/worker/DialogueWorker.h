@@ -85,8 +85,8 @@ class DialogueWorker {
     // ended() comes with Kind::Lost and "abandoned" before this returns
     // (or with the call's own end, when the worker told it first). Waits
     // for a callback of the listener that is running to return; so it
-    // throws std::logic_error when called from one. Nothing when no call
-    // runs.
+    // throws std::logic_error when called from one, but for ended(). Nothing
+    // when no call runs.
     void abandon();
 
   private:

@@ -222,3 +222,41 @@ TEST_F(WorkerTest, AProgramThatIsNoWorkerIsRefusedOrEndsTheCallAsLost) {
     EXPECT_LE(recorder.ends().size(), 1u);
     EXPECT_EQ(terminal->sync().received, "");
 }
+
+// From a listener's callback, abandon() cannot wait for the call's end,
+// which comes after the callback: it refuses. From ended() there is
+// nothing left to abandon, and the worker stays.
+TEST_F(WorkerTest, AbandonFromACallbackRefusesOrIsNothingAfterTheEnd) {
+    class Abandoning : public Recorder {
+      public:
+        explicit Abandoning(ruvposd::DialogueWorker& worker) : worker_(worker) {}
+        void received(char type) override {
+            refused += attempt();
+            Recorder::received(type);
+        }
+        void ended(const DialogueEnd& end) override {
+            refused += attempt();
+            Recorder::ended(end);
+        }
+        int refused = 0;
+
+      private:
+        int attempt() {
+            try {
+                worker_.abandon();
+                return 0;
+            } catch (const std::logic_error&) {
+                return 1;
+            }
+        }
+        ruvposd::DialogueWorker& worker_;
+    };
+    Abandoning abandoning(*worker);
+    worker->run({"functionOne", {1500}}, abandoning);
+    EXPECT_EQ(abandoning.waitForEnd().kind, DialogueEnd::Kind::Result);
+    EXPECT_EQ(abandoning.refused, 2);
+    const std::vector<pid_t> serving = childrenOf(::getpid());
+    terminal->sync();
+    EXPECT_EQ(exchange({"functionOne", {1500}}).end.kind, DialogueEnd::Kind::Result);
+    EXPECT_EQ(childrenOf(::getpid()), serving);
+}

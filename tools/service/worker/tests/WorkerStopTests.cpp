@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 extern char** environ;
@@ -201,4 +202,32 @@ TEST_F(WorkerTest, NoDescriptorOfTheServiceReachesTheWorkerOrItsChannelAnotherCh
     ::pclose(shell);
     EXPECT_NE(listed, "");
     EXPECT_EQ(listed.find("socket:"), std::string::npos) << listed;
+}
+
+// A worker that does not exit when its input ends is killed after a grace:
+// abandon() still ends the call, and leaves no process behind.
+TEST_F(WorkerTest, AbandonKillsAWorkerThatDoesNotExitWhenTold) {
+    const std::filesystem::path deaf =
+        std::filesystem::path(::testing::TempDir()) / ("deaf-worker-" + std::to_string(::getpid()));
+    // Deaf once: the worker started ahead after it exits at once.
+    const std::string once = deaf.string() + ".started";
+    {
+        std::ofstream script(deaf);
+        script << "#!/bin/sh\n[ -e " << once << " ] && exit 0\n: > " << once
+               << "\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(deaf, std::filesystem::perms::owner_all);
+    worker = std::make_unique<ruvposd::DialogueWorker>(
+        deaf, ruvposd::LineSettings{pty.slavePath(), 1, 1});
+    Recorder recorder;
+    worker->run(payment, recorder);
+    const std::vector<pid_t> running = childrenOf(::getpid());
+    worker->abandon();
+    std::filesystem::remove(deaf);
+    std::filesystem::remove(once);
+    const std::vector<DialogueEnd> ends = recorder.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].detail, "abandoned");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(::waitpid(running[0], nullptr, WNOHANG), -1);
 }
