@@ -98,15 +98,15 @@ std::vector<unsigned char> currentUser(const fs::path& path) {
     return user;
 }
 
-// A DACL with one entry, the owner's full access, inherited by what the
-// directory holds and protected from the parent's entries: what %ProgramData%
-// grants to every user does not reach the journal.
-void ownerOnlyAcl(const fs::path& path) {
+// A DACL with one entry, the owner's full access (on the directory
+// inherited by what it holds), protected from the parent's entries: what
+// %ProgramData% grants to every user does not reach the journal.
+void ownerOnlyAcl(const fs::path& path, DWORD inheritance) {
     std::vector<unsigned char> user = currentUser(path);
     EXPLICIT_ACCESSW access{};
     access.grfAccessPermissions = GENERIC_ALL;
     access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    access.grfInheritance = inheritance;
     access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     access.Trustee.TrusteeType = TRUSTEE_IS_USER;
     access.Trustee.ptstrName =
@@ -179,10 +179,11 @@ void prepareJournalDirectory(const fs::path& directory) {
     if (error || !fs::is_directory(directory, error)) {
         refuse(directory, "it cannot be made: " + error.message());
     }
-    ownerOnlyAcl(directory);
+    ownerOnlyAcl(directory, SUB_CONTAINERS_AND_OBJECTS_INHERIT);
 }
 
-// The file and its companions inherit the directory's owner-only entry.
+// The companions inherit the directory's owner-only entry; the file gets
+// its own too, in case it was made before with the parent's entries.
 void prepareJournalFile(const fs::path& file) {
     const HANDLE handle = CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -191,6 +192,7 @@ void prepareJournalFile(const fs::path& file) {
         refuse(file, "it cannot be opened (error " + std::to_string(GetLastError()) + ")");
     }
     CloseHandle(handle);
+    ownerOnlyAcl(file, NO_INHERITANCE);
 }
 
 #endif

@@ -59,17 +59,19 @@ JournalError journalError(const std::string& file, int code) {
 Database::Database(const std::string& file, bool writer) : path(file) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     const int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
-    if (opened != SQLITE_OK) {
-        const int code = db != nullptr ? sqlite3_extended_errcode(db) : opened;
-        sqlite3_close_v2(db);
-        db = nullptr;
-        throw journalError(path, code);
+    if (opened == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeoutMs);
+        if (writer ||
+            sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            return;
+        }
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    if (!writer) {
-        exec("PRAGMA query_only = ON");
-    }
+    // No destructor runs for a constructor that throws: the connection is
+    // closed here, so that a refused start keeps no descriptor of the file.
+    const int code = db != nullptr ? sqlite3_extended_errcode(db) : opened;
+    sqlite3_close_v2(db);
+    throw journalError(path, code);
 }
 
 Database::~Database() {

@@ -127,7 +127,9 @@ TEST_F(JournalFiles, AFileThatIsNotAWholeJournalOfOursIsRefusedAndLeftByteIdenti
         foreign.make(dir, file);
         const std::string before = bytesOf(file);
         ASSERT_FALSE(before.empty());
+        const std::size_t descriptors = openDescriptors();
         const auto [kind, text] = refusal([&] { Journal journal(dir); });
+        EXPECT_EQ(openDescriptors(), descriptors);
         EXPECT_EQ(kind, JournalFailure::Corrupt);
         EXPECT_NE(text.find(file.string()), std::string::npos) << text;
         EXPECT_EQ(bytesOf(file), before);
@@ -151,6 +153,8 @@ TEST_F(JournalFiles, WhatIsNoRegularFileInTheFilesPlaceIsRefusedUnchanged) {
         {"a link to another file", [&] { fs::create_symlink(victim, file); }, victim, 0644},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, file, 0644},
         {"a directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0755), 0); }, file, 0755},
+        {"a link in the write-ahead log's place",
+         [&] { fs::create_symlink(victim, file.string() + "-wal"); }, victim, 0644},
         {"a link in the directory's place",
          [&] {
              fs::remove(dir);

@@ -2,6 +2,7 @@
 // the same key's row, recovery after a stop, resolution and pruning.
 #include "JournalTestSupport.h"
 
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -45,8 +46,10 @@ bool isUtcMillis(const std::string& time) {
     return std::regex_match(time, shape);
 }
 
+// The clock the journal reads, not time(): glibc's time() reads a coarse
+// clock that may still show the second before.
 std::string utcSeconds() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&now));
     return text;

@@ -52,6 +52,12 @@ inline unsigned modeOf(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0xffffu;
 }
 
+// The process's open descriptors: a refused start must leave none behind.
+inline std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
 // A dialogue through every phase to its end.
 inline std::int64_t paid(ruvposd::Journal& journal, const std::string& key,
                          ruvposd::State end = ruvposd::State::Approved) {
