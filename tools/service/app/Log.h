@@ -11,6 +11,9 @@ namespace ruvposd {
 // Writes "ruvposd: TEXT\n" in one write, so that lines of two threads never
 // mix.
 void logLine(const std::string& text);
+// Each line, once written, also goes to `sink` (the Windows service's
+// event log); nullptr ends that.
+void copyLogLines(void (*sink)(const std::string& text));
 
 } // namespace ruvposd
 

@@ -1,6 +1,8 @@
 #include "StateFiles.h"
 
+#include "Log.h"
 #include "TokenText.h"
+#include "WindowsService.h"
 
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 namespace ruvposd {
+
 namespace {
 
 std::string why() {
@@ -33,26 +36,92 @@ std::string randomToken() {
     return tokenText(bytes);
 }
 
-// The directory's own ACL, not inherited: full control for its owner (the
-// service's account), SYSTEM and Administrators; the files in it inherit it.
-void restrictToOwner(const std::filesystem::path& directory) {
+std::wstring sidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text))
+        throw StateError("cannot name the service's account: " + why());
+    const std::wstring named = text;
+    ::LocalFree(text);
+    return named;
+}
+
+// The account the service runs as (LocalSystem when the Service Control
+// Manager starts it).
+std::wstring serviceAccount() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        throw StateError("cannot read the service's account: " + why());
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string user(size, '\0');
+    const bool read =
+        size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ::CloseHandle(token);
+    if (!read)
+        throw StateError("cannot read the service's account: " + why());
+    return sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+// The local group of the POS program's user, which `ruvposd install` makes;
+// empty, and said once, when there is none.
+std::wstring tokenReaders() {
+    DWORD size = 0;
+    DWORD domainSize = 0;
+    SID_NAME_USE use{};
+    ::LookupAccountNameW(nullptr, tokenReadersGroup, nullptr, &size, nullptr, &domainSize, &use);
+    std::string sid(size, '\0');
+    std::wstring domain(domainSize, L'\0');
+    if (size == 0 || !::LookupAccountNameW(nullptr, tokenReadersGroup, sid.data(), &size,
+                                           domain.data(), &domainSize, &use)) {
+        static const bool said = [] {
+            logLine("there is no local group \"" RUVPOSD_TOKEN_READERS
+                    "\" (ruvposd install makes it): only "
+                    "the service's account and Administrators may read the token");
+            return true;
+        }();
+        (void)said;
+        return {};
+    }
+    return sidText(sid.data());
+}
+
+// A file's or directory's own access list, not inherited from
+// %ProgramData%, whose entries give every user read access.
+void setAccess(const std::filesystem::path& path, const std::wstring& sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor,
-            nullptr))
-        throw StateError("cannot make the state directory's access list: " + why());
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+        throw StateError("cannot make the access list of " + path.string() + ": " + why());
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL acl = nullptr;
     ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
     const DWORD result =
-        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(directory.c_str()), SE_FILE_OBJECT,
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, acl, nullptr);
     ::LocalFree(descriptor);
     if (result != ERROR_SUCCESS)
-        throw StateError("cannot restrict the state directory " + directory.string() + ": error " +
-                         std::to_string(result));
+        throw StateError("cannot restrict " + path.string() + ": error " + std::to_string(result));
+}
+
+// Full control for the service's account, SYSTEM and Administrators, which
+// what the directory holds inherits; the POS user's group may list the
+// directory (not what it holds) and read the token.
+void restrictStateDirectory(const std::filesystem::path& directory) {
+    const std::wstring account = serviceAccount();
+    std::wstring sddl = L"D:P(A;OICI;FA;;;" + account + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    if (const std::wstring group = tokenReaders(); !group.empty())
+        sddl += L"(A;;0x1200a9;;;" + group + L")";
+    setAccess(directory, sddl);
+}
+
+void restrictToken(const std::filesystem::path& file) {
+    const std::wstring account = serviceAccount();
+    std::wstring sddl = L"D:P(A;;FA;;;" + account + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (const std::wstring group = tokenReaders(); !group.empty())
+        sddl += L"(A;;FR;;;" + group + L")";
+    setAccess(file, sddl);
 }
 
 std::string readChecked(const std::filesystem::path& file) {
@@ -104,7 +173,7 @@ void prepareStateDirectory(const std::filesystem::path& directory) {
     if (failure)
         throw StateError("cannot make the state directory " + directory.string() + ": " +
                          failure.message());
-    restrictToOwner(directory);
+    restrictStateDirectory(directory);
 }
 
 InstanceLock::InstanceLock(const std::filesystem::path& directory) : handle(-1) {
@@ -134,6 +203,8 @@ std::string loadOrMakeToken(const std::filesystem::path& directory) {
     if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
         ::GetLastError() == ERROR_FILE_NOT_FOUND)
         writeNew(file, randomToken());
+    // Again at each start: the group may have been made since.
+    restrictToken(file);
     return readChecked(file);
 }
 

@@ -1,5 +1,7 @@
 #include "StopSignal.h"
 
+#include "WindowsService.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,8 +11,15 @@ namespace {
 
 HANDLE stopEvent = nullptr;
 std::atomic<DWORD> stopKind{0};
+// The Service Control Manager's requests, beside the console's CTRL_*.
+constexpr DWORD serviceStop = 0x100;
+constexpr DWORD systemShutdown = 0x101;
 
 BOOL WINAPI onConsoleEvent(DWORD kind) {
+    // A service hears each user's logoff and the shutdown here too; its
+    // stop requests are its manager's controls alone.
+    if (inServiceForm())
+        return TRUE;
     stopKind.store(kind);
     ::SetEvent(stopEvent);
     // A console that closes ends the process when this returns: the wait
@@ -27,9 +36,21 @@ void catchStopRequests() {
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
+void requestServiceStop(bool shutdown) {
+    stopKind.store(shutdown ? systemShutdown : serviceStop);
+    ::SetEvent(stopEvent);
+}
+
 std::string awaitStopRequest() {
+    // The service serves from here on: the manager may now send its stop.
+    if (inServiceForm())
+        reportServiceRunning();
     ::WaitForSingleObject(stopEvent, INFINITE);
     switch (stopKind.load()) {
+    case serviceStop:
+        return "the service's stop";
+    case systemShutdown:
+        return "the system's shutdown";
     case CTRL_C_EVENT:
         return "Ctrl-C";
     case CTRL_BREAK_EVENT:
