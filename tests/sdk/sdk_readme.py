@@ -53,13 +53,44 @@ FIRST_WINDOWS = {
         WriteConsoleW WriteFile
         CryptAcquireContextA CryptGenRandom CryptReleaseContext RegCloseKey RegEnumValueA
         RegOpenKeyExA
-        WSACleanup WSAStartup""",
+        WSACleanup WSAStartup
+        AddVectoredExceptionHandler AreFileApisANSI AssignProcessToJobObject CreateFileMappingW
+        CreateHardLinkW CreateJobObjectW CreateMutexW CreatePipe CreateProcessW CreateSemaphoreA
+        CreateWaitableTimerA DeleteFileA DeleteFileW DuplicateHandle FileTimeToSystemTime
+        FindFirstVolumeW FindNextVolumeW FindVolumeClose FlushViewOfFile FormatMessageW
+        GetCurrentProcess GetCurrentProcessId GetCurrentThread GetDiskFreeSpaceA
+        GetDiskFreeSpaceExW GetDiskFreeSpaceW GetExitCodeProcess GetFileAttributesA GetFileSize
+        GetFileSizeEx GetFullPathNameA GetFullPathNameW GetHandleInformation GetModuleFileNameW
+        GetProcessAffinityMask GetProcessHeap GetProcessTimes GetSystemInfo
+        GetSystemTimeAdjustment GetTempPathA GetThreadContext GetThreadPriority GetThreadTimes
+        GetTickCount GetVolumeInformationW HeapAlloc HeapCompact HeapCreate HeapDestroy HeapFree
+        HeapReAlloc HeapSize HeapValidate IsDebuggerPresent LockFile LockFileEx MapViewOfFile
+        MoveFileExW OpenProcess OutputDebugStringA OutputDebugStringW QueryPerformanceCounter
+        QueryPerformanceFrequency RemoveDirectoryW RemoveVectoredExceptionHandler ResetEvent
+        ResumeThread SetEndOfFile SetFilePointer SetHandleInformation SetInformationJobObject
+        SetProcessAffinityMask SetStdHandle SetSystemTime SetThreadContext SetThreadPriority
+        SuspendThread SystemTimeToFileTime TerminateProcess TryEnterCriticalSection UnlockFile
+        UnlockFileEx UnmapViewOfFile WaitForSingleObjectEx
+        ChangeServiceConfig2W CloseServiceHandle ControlService ConvertSidToStringSidW
+        ConvertStringSecurityDescriptorToSecurityDescriptorW CreateServiceW DeleteService
+        DeregisterEventSource GetSecurityDescriptorDacl GetTokenInformation LookupAccountNameW
+        OpenProcessToken OpenSCManagerW OpenServiceW QueryServiceStatus RegisterEventSourceW
+        RegisterServiceCtrlHandlerExW ReportEventW SetEntriesInAclW SetNamedSecurityInfoW
+        SetServiceStatus StartServiceCtrlDispatcherW StartServiceW
+        GetExtendedTcpTable NetLocalGroupAdd ShellExecuteW AcceptEx GetAcceptExSockaddrs
+        WSAAddressToStringA WSAGetLastError WSARecv WSASend WSASetLastError WSASocketW
+        WSAStringToAddressA bind closesocket getsockname htonl htons ioctlsocket listen ntohl
+        ntohs setsockopt shutdown""",
     # The unwinding of 64-bit Windows, there since its first version.
     (5, 2): "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind "
             "__C_specific_handler",
-    # Slim reader/writer locks and condition variables.
+    # Slim reader/writer locks and condition variables; ruvposd.exe's CNG
+    # random bytes, the worker's handle list, the 64-bit tick count and a
+    # process's image name.
     (6, 0): "AcquireSRWLockExclusive ReleaseSRWLockExclusive SleepConditionVariableSRW "
-            "WakeAllConditionVariable",
+            "WakeAllConditionVariable BCryptGenRandom InitializeProcThreadAttributeList "
+            "UpdateProcThreadAttribute DeleteProcThreadAttributeList GetTickCount64 "
+            "QueryFullProcessImageNameW",
 }
 FIRST = {name: version for version, names in FIRST_WINDOWS.items() for name in names.split()}
 STATED = re.compile(r"^\s+((?:x86|x64)\\[^\s,]+(?:,\s*(?:x86|x64)\\[^\s,]+)*)\s+(.+?) \((\d+)\.(\d+)\) "
