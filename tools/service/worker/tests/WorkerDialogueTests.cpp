@@ -203,6 +203,8 @@ TEST_F(WorkerTest, AMissingPortFailsTheCallWithTheLibrarysText) {
 // the call was given to it, else Lost. Either way with how it ended, and
 // nothing on the line.
 TEST_F(WorkerTest, AProgramThatIsNoWorkerIsRefusedOrEndsTheCallAsLost) {
+    worker.reset();
+    const WithoutShim systemPrograms;
     Recorder recorder;
     worker = std::make_unique<ruvposd::DialogueWorker>(
         "/no/such/program", ruvposd::LineSettings{pty.slavePath(), 1, 1});

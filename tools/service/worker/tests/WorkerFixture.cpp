@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +57,19 @@ DialogueEnd Recorder::waitForEnd() const {
         return {};
     }
     return ends_.front();
+}
+
+WithoutShim::WithoutShim() {
+    if (const char* preload = std::getenv("LD_PRELOAD")) {
+        saved_ = preload;
+        ::unsetenv("LD_PRELOAD");
+    }
+}
+
+WithoutShim::~WithoutShim() {
+    if (saved_) {
+        ::setenv("LD_PRELOAD", saved_->c_str(), 1);
+    }
 }
 
 void WorkerTest::SetUp() {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ class Recorder : public ruvposd::DialogueListener {
     mutable std::condition_variable changed_;
     std::vector<std::string> steps_;
     std::vector<ruvposd::DialogueEnd> ends_;
+};
+
+// LD_PRELOAD unset while it lives, for the system's programs that a test
+// starts, into which a sanitized build's shim cannot load. Only while no
+// DialogueWorker of the test may be starting a worker.
+class WithoutShim {
+  public:
+    WithoutShim();
+    ~WithoutShim();
+    WithoutShim(const WithoutShim&) = delete;
+    WithoutShim& operator=(const WithoutShim&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
 };
 
 class WorkerTest : public ::testing::Test {

@@ -192,6 +192,7 @@ TEST_F(WorkerTest, NoDescriptorOfTheServiceReachesTheWorkerOrItsChannelAnotherCh
     EXPECT_EQ(sockets.size(), 1u);
     ::close(probe);
     // Another child of the service: a shell that lists its descriptors.
+    const WithoutShim systemPrograms;
     std::FILE* shell = ::popen("for fd in /proc/$$/fd/*; do readlink $fd; done", "r");
     ASSERT_NE(shell, nullptr);
     char line[256];
@@ -217,6 +218,8 @@ TEST_F(WorkerTest, AbandonKillsAWorkerThatDoesNotExitWhenTold) {
                << "\nexec sleep 600\n";
     }
     std::filesystem::permissions(deaf, std::filesystem::perms::owner_all);
+    worker.reset();
+    const WithoutShim systemPrograms;
     worker = std::make_unique<ruvposd::DialogueWorker>(
         deaf, ruvposd::LineSettings{pty.slavePath(), 1, 1});
     Recorder recorder;
