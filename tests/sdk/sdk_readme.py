@@ -76,7 +76,7 @@ FIRST_WINDOWS = {
         DeregisterEventSource GetSecurityDescriptorDacl GetTokenInformation LookupAccountNameW
         OpenProcessToken OpenSCManagerW OpenServiceW QueryServiceStatus RegisterEventSourceW
         RegisterServiceCtrlHandlerExW ReportEventW SetEntriesInAclW SetNamedSecurityInfoW
-        SetServiceStatus StartServiceCtrlDispatcherW StartServiceW
+        SetServiceStatus StartServiceCtrlDispatcherW StartServiceW GetNamedSecurityInfoW
         GetExtendedTcpTable NetLocalGroupAdd ShellExecuteW AcceptEx GetAcceptExSockaddrs
         WSAAddressToStringA WSAGetLastError WSARecv WSASend WSASetLastError WSASocketW
         WSAStringToAddressA bind closesocket getsockname htonl htons ioctlsocket listen ntohl

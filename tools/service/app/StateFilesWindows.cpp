@@ -105,6 +105,42 @@ void setAccess(const std::filesystem::path& path, const std::wstring& sddl) {
         throw StateError("cannot restrict " + path.string() + ": error " + std::to_string(result));
 }
 
+// Every user may make a directory in %ProgramData%, and its owner may give
+// itself access again whenever it likes: a state directory made before the
+// service's first start by another account, or a link to elsewhere, is
+// refused, never taken over.
+void refuseForeign(const std::filesystem::path& directory) {
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw StateError("the state directory " + directory.string() +
+                         " is a link; remove it, and ruvposd makes the directory");
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read =
+        ::GetNamedSecurityInfoW(directory.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                &owner, nullptr, nullptr, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS)
+        throw StateError("cannot read the owner of the state directory " + directory.string() +
+                         ": error " + std::to_string(read));
+    std::wstring named;
+    try {
+        named = sidText(owner);
+    } catch (...) {
+        ::LocalFree(descriptor);
+        throw;
+    }
+    ::LocalFree(descriptor);
+    // SYSTEM and Administrators, besides the service's own account.
+    if (named != serviceAccount() && named != L"S-1-5-18" && named != L"S-1-5-32-544") {
+        std::string shown;
+        for (const wchar_t c : named)
+            shown += static_cast<char>(c);
+        throw StateError("the state directory " + directory.string() +
+                         " belongs to another account (" + shown +
+                         "); remove it, and ruvposd makes it anew");
+    }
+}
+
 // Full control for the service's account, SYSTEM and Administrators, which
 // what the directory holds inherits; the POS user's group may list the
 // directory (not what it holds) and read the token.
@@ -173,6 +209,7 @@ void prepareStateDirectory(const std::filesystem::path& directory) {
     if (failure)
         throw StateError("cannot make the state directory " + directory.string() + ": " +
                          failure.message());
+    refuseForeign(directory);
     restrictStateDirectory(directory);
 }
 
