@@ -53,7 +53,9 @@ std::string listeningInode(const ListenAddress& address) {
     std::snprintf(port, sizeof port, "%04X", static_cast<unsigned>(address.port));
     for (bool v6Table : {address.v6, !address.v6}) {
         const auto forms = holdingForms(address, v6Table);
-        std::ifstream table(v6Table ? "/proc/net/tcp6" : "/proc/net/tcp");
+        // This process's own view of the tables, which a service whose /proc
+        // shows only processes (systemd's ProcSubset=pid) still has.
+        std::ifstream table(v6Table ? "/proc/self/net/tcp6" : "/proc/self/net/tcp");
         std::string line;
         std::getline(table, line); // the column names
         while (std::getline(table, line)) {
