@@ -46,23 +46,32 @@ class Terminal:
         self.port = self.process.stdout.readline().strip()
         if not self.port:
             raise RuntimeError("ruvpos-sim did not start: " + self.process.stderr.read())
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        # Both outputs read as they come: a summary of each dialogue goes to
+        # standard error, and a full pipe would stop the terminal after a
+        # few thousand dialogues.
+        self.error_lines = []
+        self.readers = [threading.Thread(target=self._read, args=(stream, lines), daemon=True)
+                        for stream, lines in ((self.process.stdout, self.trace_lines),
+                                              (self.process.stderr, self.error_lines))]
+        for reader in self.readers:
+            reader.start()
         return self
 
-    def _read(self):
-        for line in self.process.stdout:
-            self.trace_lines.append(line)
+    @staticmethod
+    def _read(stream, lines):
+        for line in stream:
+            lines.append(line)
 
     def __exit__(self, *exc):
         self.process.stdin.close()
         try:
-            self.errors = self.process.stderr.read()
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-        self.reader.join(timeout=10)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        self.errors = "".join(self.error_lines)
 
     def trace(self):
         return "".join(self.trace_lines)
