@@ -6,8 +6,8 @@
 // worker or died), ends the process at once with exit(), whatever the main
 // thread is doing. exit() runs the library's exit hook, which clears the
 // port's exclusive mark even while the dialogue is blocked in a read. So
-// nothing that thread waits on is ever destroyed: the state is made once
-// and never freed.
+// nothing the main thread uses is destroyed by exit(): its state and the
+// table of operations are made once and never freed.
 #include "DialogueWorker.h"
 
 #include "DialogueObserver.h"
@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace ruvposd {
 namespace {
@@ -114,8 +115,13 @@ class Reporter : public ruvpos::DialogueObserver {
     Inbox& inbox_;
 };
 
+// The table of operations, copied before the input's thread starts and
+// never freed: an exit() of that thread destroys the original while a call
+// may still use it.
+const std::vector<ruvcli::Operation>* table = nullptr;
+
 const ruvcli::Operation* operationOf(const std::string& function) {
-    for (const auto& operation : ruvcli::operations()) {
+    for (const auto& operation : *table) {
         if (function == operation.function) {
             return &operation;
         }
@@ -154,6 +160,7 @@ DialogueEnd runJob(const DialogueJob& job) {
 
 int workerMain() {
     openChannel();
+    table = new std::vector<ruvcli::Operation>(ruvcli::operations());
     Inbox& inbox = *new Inbox;
     std::thread([&inbox] { readInput(inbox); }).detach();
     std::unique_lock<std::mutex> lock(inbox.mutex);
