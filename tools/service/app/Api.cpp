@@ -1,6 +1,7 @@
 #include "Api.h"
 
 #include "Requests.h"
+#include "UiRoutes.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -119,6 +120,10 @@ bool Api::opensStream(const HttpRequest& request) const {
     return request.method == "GET" && request.path == "/v1/events";
 }
 
+bool Api::isPublic(const HttpRequest& request) const {
+    return isPagePath(request.path);
+}
+
 void Api::stream(const HttpRequest& request, std::shared_ptr<EventSink> sink) {
     const std::string last = request.header("last-event-id");
     std::optional<std::int64_t> lastSeen;
@@ -171,6 +176,11 @@ void Api::startOperation(const HttpRequest& request, const Respond& respond) {
 }
 
 void Api::handle(const HttpRequest& request, Respond respond) {
+    // The page's files come before the API's routes and are none of them.
+    if (auto page = uiResponse(request)) {
+        respond(std::move(*page));
+        return;
+    }
     try {
         std::string id;
         bool pathKnown = false;

@@ -31,6 +31,8 @@ class Api : public Router {
     void handle(const HttpRequest& request, Respond respond) override;
     bool opensStream(const HttpRequest& request) const override;
     void stream(const HttpRequest& request, std::shared_ptr<EventSink> sink) override;
+    // The page's files (/ui, /ui/*), which hold no data.
+    bool isPublic(const HttpRequest& request) const override;
 
   private:
     struct Timers;

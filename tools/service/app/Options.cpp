@@ -130,6 +130,8 @@ Command commandOf(const std::vector<std::string>& words) {
         return Command::Run;
     if (words[0] == "token")
         return Command::Token;
+    if (words[0] == "ui")
+        return Command::Ui;
     if (words[0] == "worker")
         return Command::Worker;
     if (words[0] == "help")
@@ -229,6 +231,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
 const char* usage() {
     return R"(usage: ruvposd [run] --port DEVICE [--ecr N] [--operator N] [options]
        ruvposd token [--state-dir DIR]
+       ruvposd ui [--state-dir DIR] [--listen ADDR:PORT]
        ruvposd journal prune --before YYYY-MM-DD [--state-dir DIR]
 
 The payment service: owns the terminal on DEVICE and serves its operations
@@ -250,6 +253,8 @@ over HTTP/JSON on loopback, every step journalled.
                        command line wins
   token                print the token that every request needs
                        (Authorization: Bearer TOKEN)
+  ui                   print the technician's page's link, which signs in
+                       with the token, and open it where a desktop is
   journal prune        remove the rows that ended before the date; refused
                        while one of them is of unknown outcome
 )";

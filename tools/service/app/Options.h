@@ -19,7 +19,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Run, Token, JournalPrune, Worker, Help, Version };
+enum class Command { Run, Token, Ui, JournalPrune, Worker, Help, Version };
 
 struct Options {
     Command command = Command::Run;

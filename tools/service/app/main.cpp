@@ -2,6 +2,7 @@
 // token; `journal prune` removes old rows; `worker` is the process the
 // service runs its dialogues in.
 #include "Api.h"
+#include "Desktop.h"
 #include "DialogueWorker.h"
 #include "EventHub.h"
 #include "HttpServer.h"
@@ -11,6 +12,7 @@
 #include "Service.h"
 #include "StateFiles.h"
 #include "StopSignal.h"
+#include "UiRoutes.h"
 
 #include <cstdio>
 #include <string>
@@ -98,6 +100,14 @@ int run(const std::vector<std::string>& arguments) {
     case Command::Token:
         std::printf("%s\n", readToken(options.stateDirectory).c_str());
         return 0;
+    case Command::Ui: {
+        const std::string link = pageLink(options.listen, readToken(options.stateDirectory));
+        std::printf("%s\n", link.c_str());
+        std::fflush(stdout);
+        if (desktopPresent() && !openInBrowser(link))
+            logLine("could not open a browser; open the link above in one");
+        return 0;
+    }
     case Command::JournalPrune: {
         Journal journal(options.stateDirectory / "journal");
         const PruneResult result = journal.prune(options.pruneBefore);
