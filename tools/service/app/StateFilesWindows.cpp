@@ -201,6 +201,21 @@ void writeNew(const std::filesystem::path& file, const std::string& token) {
     }
 }
 
+// The pid the holder of the lock wrote, read past its lock: it shares
+// reading, and this open leaves it its writing.
+std::string lockHolder(const std::filesystem::path& file) {
+    const Handle in{::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (in.value == INVALID_HANDLE_VALUE)
+        return "";
+    char buffer[32] = {};
+    DWORD got = 0;
+    if (!::ReadFile(in.value, buffer, sizeof buffer - 1, &got, nullptr))
+        return "";
+    const std::string text = tokenOfFile(std::string(buffer, got));
+    return text.find_first_not_of("0123456789") == std::string::npos ? text : "";
+}
+
 } // namespace
 
 void prepareStateDirectory(const std::filesystem::path& directory) {
@@ -219,9 +234,11 @@ InstanceLock::InstanceLock(const std::filesystem::path& directory) : handle(-1) 
     const HANDLE lock = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() == ERROR_SHARING_VIOLATION)
-            throw StateError("another ruvposd is running on the state directory " +
-                             directory.string());
+        if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+            const std::string holder = lockHolder(file);
+            throw StateError("another ruvposd" + (holder.empty() ? "" : " (pid " + holder + ")") +
+                             " is running on the state directory " + directory.string());
+        }
         throw StateError("cannot open " + file.string() + ": " + why());
     }
     const std::string pid = std::to_string(::GetCurrentProcessId()) + "\r\n";

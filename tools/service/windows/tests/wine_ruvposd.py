@@ -297,6 +297,9 @@ class WineService(unittest.TestCase):
                 self.assertNotIn(status, (0, None), errors)
                 self.assertNotIn(b"listening on", errors)
                 self.assertIn(named.encode(), errors)
+                if state_dir == self.state_dir:
+                    # The lock file holds the first one's pid.
+                    self.assertRegex(errors, rb"another ruvposd \(pid \d+\)")
         # The first serves on.
         self.assertEqual(self.request("GET", "/v1/terminal")[0], 200)
 
