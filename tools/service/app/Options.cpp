@@ -138,6 +138,16 @@ Command commandOf(const std::vector<std::string>& words) {
         return Command::Help;
     if (words[0] == "journal" && words.size() > 1 && words[1] == "prune")
         return Command::JournalPrune;
+    if (words[0] == "service")
+        return Command::Service;
+    if (words[0] == "install")
+        return Command::Install;
+    if (words[0] == "remove")
+        return Command::Remove;
+    if (words[0] == "start")
+        return Command::Start;
+    if (words[0] == "stop")
+        return Command::Stop;
     throw UsageError("unknown command \"" + words[0] + "\"");
 }
 
@@ -223,7 +233,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         options.stateDirectory = *directory;
     else if (options.command != Command::Worker)
         options.stateDirectory = defaultStateDirectory();
-    if (options.command == Command::Run && options.port.empty())
+    const bool serves = options.command == Command::Run || options.command == Command::Service ||
+                        options.command == Command::Install;
+    if (serves && options.port.empty())
         throw UsageError("give the terminal's serial port: --port /dev/ttyUSB0 (COM3 on Windows)");
     return options;
 }
@@ -233,6 +245,8 @@ const char* usage() {
        ruvposd token [--state-dir DIR]
        ruvposd ui [--state-dir DIR] [--listen ADDR:PORT]
        ruvposd journal prune --before YYYY-MM-DD [--state-dir DIR]
+       ruvposd install --port COM3 [--ecr N] [--operator N] [options]
+       ruvposd remove | start | stop
 
 The payment service: owns the terminal on DEVICE and serves its operations
 over HTTP/JSON on loopback, every step journalled.
@@ -257,6 +271,12 @@ over HTTP/JSON on loopback, every step journalled.
                        with the token, and open it where a desktop is
   journal prune        remove the rows that ended before the date; refused
                        while one of them is of unknown outcome
+
+On Windows:
+  install              register the service (automatic start, restarted
+                       after a failure) with these settings; as Administrator
+  remove               stop and unregister it; the token and journal stay
+  start, stop          start it, or stop it once a running dialogue ends
 )";
 }
 

@@ -19,7 +19,22 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Run, Token, Ui, JournalPrune, Worker, Help, Version };
+// Install, Remove, Start and Stop drive Windows' Service Control Manager;
+// Service is the form that the manager starts.
+enum class Command {
+    Run,
+    Token,
+    Ui,
+    JournalPrune,
+    Worker,
+    Help,
+    Version,
+    Service,
+    Install,
+    Remove,
+    Start,
+    Stop
+};
 
 struct Options {
     Command command = Command::Run;

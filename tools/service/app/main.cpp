@@ -12,6 +12,9 @@
 #include "Service.h"
 #include "StateFiles.h"
 #include "StopSignal.h"
+#if defined(_WIN32)
+#include "WindowsService.h"
+#endif
 #include "UiRoutes.h"
 
 #include <cstdio>
@@ -85,6 +88,32 @@ int serve(const Options& options) {
     return 0;
 }
 
+// The Service Control Manager's commands, and the form it starts.
+int serviceCommand(const Options& options) {
+#if defined(_WIN32)
+    switch (options.command) {
+    case Command::Service:
+        return runAsService(options, serve);
+    case Command::Install:
+        installService(options, ownProgram());
+        return 0;
+    case Command::Remove:
+        removeService();
+        return 0;
+    case Command::Start:
+        startService();
+        return 0;
+    default:
+        stopService();
+        return 0;
+    }
+#else
+    (void)options;
+    throw UsageError("install, remove, start, stop and service are Windows' service commands; "
+                     "on Linux, systemd runs ruvposd (ruvposd.service)");
+#endif
+}
+
 int run(const std::vector<std::string>& arguments) {
     const Options options = parseOptions(arguments);
     switch (options.command) {
@@ -115,6 +144,12 @@ int run(const std::vector<std::string>& arguments) {
                     static_cast<long long>(result.removed), options.pruneBefore.c_str());
         return 0;
     }
+    case Command::Service:
+    case Command::Install:
+    case Command::Remove:
+    case Command::Start:
+    case Command::Stop:
+        return serviceCommand(options);
     case Command::Run:
         break;
     }

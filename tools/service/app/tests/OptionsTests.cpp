@@ -91,6 +91,21 @@ TEST(Options, TheCommandLineWinsOverTheConfigFile) {
 
 TEST(Options, TheOtherCommands) {
     EXPECT_EQ(parseOptions({"token", "--state-dir", "/s"}).command, Command::Token);
+    // Windows' service commands: the two that serve need the port.
+    const struct {
+        Words words;
+        Command command;
+    } service[] = {
+        {{"install", "--port", "COM3"}, Command::Install},
+        {{"service", "--port", "COM3"}, Command::Service},
+        {{"remove"}, Command::Remove},
+        {{"start"}, Command::Start},
+        {{"stop"}, Command::Stop},
+    };
+    for (const auto& one : service)
+        EXPECT_EQ(parseOptions(one.words).command, one.command) << one.words[0];
+    EXPECT_THROW(parseOptions({"install", "--state-dir", "/s"}), UsageError);
+    EXPECT_THROW(parseOptions({"service", "--state-dir", "/s"}), UsageError);
     const Options prune =
         parseOptions({"journal", "prune", "--before", "2026-01-01", "--state-dir", "/s"});
     EXPECT_EQ(prune.command, Command::JournalPrune);
