@@ -12,6 +12,8 @@ import {
 const phases = ['accepted', 'request_acknowledged', 'amount_writing', 'amount_acknowledged',
   'reply_received', 'ended'];
 const text = (page, selector) => page.locator(selector).innerText();
+const policy = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
+  "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 
 let browser;
 before(async () => {
@@ -25,7 +27,7 @@ async function signIn(service, locale) {
   const page = await newPage(browser, locale);
   const link = service.link();
   assert.match(link, new RegExp(`^http://127\\.0\\.0\\.1:${service.port}/ui#token=${service.token}$`));
-  await page.goto(link);
+  page.response = await page.goto(link);
   await waitFor(page, () => document.getElementById('terminal-port').textContent !== '');
   return page;
 }
@@ -41,6 +43,10 @@ test('sign-in by the printed link, the terminal view, the connection test, both 
     assert.equal(new URL(page.url()).hash, '');
     assert.equal(await page.evaluate(() => sessionStorage.getItem('ruvposd.token')), service.token);
     assert.equal(await page.evaluate(() => document.cookie), '');
+    // Served without the token, with the headers that keep the page to itself.
+    assert.equal(page.response.request().headers().authorization, undefined);
+    assert.deepEqual(['content-security-policy', 'x-content-type-options', 'referrer-policy']
+      .map((name) => page.response.headers()[name]), [policy, 'nosniff', 'no-referrer']);
     assert.equal(await text(page, '#terminal-port'), terminal.port);
     assert.equal(await text(page, '#terminal-state'), 'idle');
     assert.match(await text(page, '#terminal-line'), /1200 baud, 7 data bits, parity even, 2 stop bits/);
