@@ -89,7 +89,10 @@ const terminal = {
         id: s.running.id, operation: s.running.operation, phase: page.t(`phase_${s.running.phase}`),
       });
     $('terminal-state').textContent = state;
-    $('terminal-line').textContent = page.t('lineValue', s.line);
+    const parity = `parity_${s.line.parity}`;
+    $('terminal-line').textContent = page.t('lineValue', {
+      ...s.line, parity: parity in texts.en ? page.t(parity) : s.line.parity,
+    });
     $('terminal-ecr').textContent = `${s.ecr} / ${s.operator}`;
     $('terminal-version').textContent = s.library_version;
     const last = s.last_dialogue;

@@ -34,7 +34,8 @@ TEST(UiFiles, EachFileByteForByteWithItsTypeAndItsOwnTag) {
         SCOPED_TRACE(row.path);
         const UiFile* file = uiFile(row.path);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->body, sourceOf(row.source));
+        // Compared whole; a difference is not printed (the files are long).
+        EXPECT_TRUE(file->body == sourceOf(row.source));
         EXPECT_EQ(file->contentType, row.type);
         // A strong tag: the quoted SHA-256 of the bytes, one per file.
         EXPECT_EQ(file->etag.size(), 66u);

@@ -3,7 +3,9 @@
 // work, the attacks a browser can make, accessibility and the keyboard.
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
+import { texts } from '../page/texts.js';
 import {
   CARD, MASKED, Service, Terminal, accessibilityFaults, launch, newPage, screenshots, served,
   tabTo, waitFor,
@@ -14,6 +16,17 @@ const phases = ['accepted', 'request_acknowledged', 'amount_writing', 'amount_ac
 const text = (page, selector) => page.locator(selector).innerText();
 const policy = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
   "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+
+test('both languages have every text, and every text the page names is there', () => {
+  assert.deepEqual(Object.keys(texts.bg).sort(), Object.keys(texts.en).sort());
+  const html = readFileSync(new URL('../page/index.html', import.meta.url), 'utf8');
+  const scripts = ['app.js', 'live.js', 'journal.js']
+    .map((name) => readFileSync(new URL(`../page/${name}`, import.meta.url), 'utf8')).join('\n');
+  const named = [...html.matchAll(/data-(?:text|label)="(\w+)"/g), ...scripts.matchAll(/\bt\('(\w+)'/g)]
+    .map((found) => found[1]);
+  assert.ok(named.length > 40, `${named.length} texts named`);
+  assert.deepEqual(named.filter((key) => !(key in texts.en)), []);
+});
 
 let browser;
 before(async () => {
@@ -65,6 +78,7 @@ test('sign-in by the printed link, the terminal view, the connection test, both 
     await waitFor(page, () => document.getElementById('terminal-port').textContent !== '');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'bg');
     assert.equal(await text(page, '#terminal-state'), 'свободен');
+    assert.match(await text(page, '#terminal-line'), /1200 бода, 7 бита данни, четност четна, 2 стопови бита/);
     await checkAccessible(page, 'terminal (Bulgarian)');
     await screenshots(page, 'terminal-bg');
 
