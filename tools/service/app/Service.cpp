@@ -114,9 +114,11 @@ template <typename Commit> std::int64_t Service::record(Commit commit) {
     return seq;
 }
 
+// Whatever starts a dialogue holds `controlling` throughout, so nothing else
+// can take the terminal meanwhile; `mutex` is held only to look and to set,
+// never across a commit, so that a status request never waits for the disk.
 Service::Started Service::start(const std::string& key, const OperationRequest& request) {
     const std::lock_guard<std::mutex> control(controlling);
-    std::unique_lock<std::mutex> hold(mutex);
     const auto same = [&](const OperationRecord& existing) {
         if (existing.request != request.canonical)
             throw ApiError(422, "idempotency_key_reused",
@@ -126,8 +128,11 @@ Service::Started Service::start(const std::string& key, const OperationRequest& 
                            {{"id", existing.id}});
         return Started{existing, false};
     };
-    if (running && running->id != 0 && running->key == key)
-        return same(running->record);
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (running && running->id != 0 && running->key == key)
+            return same(running->record);
+    }
     // A retry of an earlier operation is answered even while another runs.
     std::optional<OperationRecord> existing;
     try {
@@ -135,23 +140,11 @@ Service::Started Service::start(const std::string& key, const OperationRequest& 
     } catch (const JournalError& failure) {
         throw journalUnavailable(failure);
     }
-    if (existing)
+    if (existing) {
+        const std::lock_guard<std::mutex> hold(mutex);
         return same(unsavedEnd(existing->id).value_or(*existing));
-    if (shuttingDown)
-        throw ApiError(503, "shutting_down", "the service is stopping: it takes no new operation",
-                       {{"outcome", "not_approved"}});
-    if (running) {
-        const bool test = running->id == 0;
-        throw ApiError(
-            409, "terminal_busy",
-            test ? std::string("the terminal is busy with a test of the connection")
-                 : "the terminal is busy with operation " + std::to_string(running->id) + " (" +
-                       running->operation->function +
-                       "): a card-holder may be at it; try again once it has ended",
-            {{"running", test ? nlohmann::json{{"test", true}}
-                              : nlohmann::json{{"id", running->id},
-                                               {"operation", running->operation->function}}}});
     }
+    refuseWhileBusy();
     Journal::Begun begun;
     try {
         saveUnsaved();
@@ -169,8 +162,12 @@ Service::Started Service::start(const std::string& key, const OperationRequest& 
     started.key = key;
     started.record = begun.record;
     started.operation = request.operation;
-    running = started;
-    hold.unlock();
+    {
+        // A stop that came during the commit waits for this dialogue: its
+        // row is journalled, so it runs to its end.
+        const std::lock_guard<std::mutex> hold(mutex);
+        running = started;
+    }
     try {
         worker.run({request.operation->function, request.numbers}, *listener);
     } catch (const std::exception& failure) {
@@ -179,6 +176,25 @@ Service::Started Service::start(const std::string& key, const OperationRequest& 
         ended(lost);
     }
     return {begun.record, true};
+}
+
+void Service::refuseWhileBusy() const {
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (shuttingDown)
+        throw ApiError(503, "shutting_down", "the service is stopping: it takes no new operation",
+                       {{"outcome", "not_approved"}});
+    if (!running)
+        return;
+    const bool test = running->id == 0;
+    throw ApiError(
+        409, "terminal_busy",
+        test ? std::string("the terminal is busy with a test of the connection")
+             : "the terminal is busy with operation " + std::to_string(running->id) + " (" +
+                   running->operation->function +
+                   "): a card-holder may be at it; try again once it has ended",
+        {{"running", test ? nlohmann::json{{"test", true}}
+                          : nlohmann::json{{"id", running->id},
+                                           {"operation", running->operation->function}}}});
 }
 
 void Service::step(Phase phase) {
@@ -282,10 +298,17 @@ std::optional<OperationRecord> Service::unsavedEnd(std::int64_t id) const {
 }
 
 void Service::saveUnsaved() {
-    while (!unsaved.empty()) {
-        const OperationRecord& kept = unsaved.begin()->second;
+    for (;;) {
+        OperationRecord kept;
+        {
+            const std::lock_guard<std::mutex> hold(mutex);
+            if (unsaved.empty())
+                return;
+            kept = unsaved.begin()->second;
+        }
         record([&] { return journal.finish(kept.id, kept.state, kept.reply, kept.error); });
-        unsaved.erase(unsaved.begin());
+        const std::lock_guard<std::mutex> hold(mutex);
+        unsaved.erase(kept.id);
     }
 }
 

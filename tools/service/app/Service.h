@@ -72,6 +72,8 @@ class Service {
     void ended(const DialogueEnd& end);
     std::optional<OperationRecord> unsavedEnd(std::int64_t id) const;
     void saveUnsaved();
+    // Throws 503 shutting_down or 409 terminal_busy.
+    void refuseWhileBusy() const;
 
     LineSettings line;
     Journal& journal;

@@ -542,6 +542,44 @@ class Shutdown(unittest.TestCase):
         self.assertEqual(dialogues(terminal), 1)
 
 
+class SlowDisk(unittest.TestCase):
+    # The disk made slow: every fdatasync of the service (its journal's
+    # commits) held for DELAY by strace. A status request must not wait for
+    # a commit; BOUND, far below DELAY, tells waiting from not waiting.
+    DELAY = 1.5
+    BOUND = 0.75
+
+    def test_status_never_waits_for_a_commit(self):
+        with served() as (terminal, service):
+            tracer = subprocess.Popen(
+                ["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(service.process.pid),
+                 "-e", "trace=fdatasync,fsync",
+                 "-e", f"inject=fdatasync,fsync:delay_enter={int(self.DELAY * 1e6)}"],
+                stderr=subprocess.PIPE)
+            try:
+                # strace has attached once a commit takes the delay.
+                while True:
+                    started = time.monotonic()
+                    service.post("/v1/terminal/test")
+                    status, body = service.pay(payment(), f"probe-{started}", wait=30)
+                    if time.monotonic() - started >= self.DELAY:
+                        break
+                paying = threading.Thread(target=service.pay, args=(payment(1600), "slow"))
+                paying.start()
+                time.sleep(0.2)
+                worst = 0.0
+                while paying.is_alive():
+                    started = time.monotonic()
+                    status, body = service.get("/v1/terminal")
+                    self.assertEqual(status, 200)
+                    worst = max(worst, time.monotonic() - started)
+                paying.join()
+                self.assertLess(worst, self.BOUND)
+            finally:
+                tracer.terminate()
+                tracer.wait(timeout=30)
+
+
 class JournalFaults(unittest.TestCase):
     def test_a_corrupt_journal_stops_the_start_and_is_kept(self):
         with tempfile.TemporaryDirectory() as state_dir:
