@@ -151,6 +151,24 @@ Command commandOf(const std::vector<std::string>& words) {
     throw UsageError("unknown command \"" + words[0] + "\"");
 }
 
+#if !defined(_WIN32)
+const char* const systemStateDirectory = "/var/lib/ruvposd";
+#endif
+
+// Where `token` and `ui` look without --state-dir: the user's own
+// service's directory when it holds a token, else the system service's
+// (the Debian package's), whose token a member of its group may read.
+std::filesystem::path tokenDirectory() {
+    const std::filesystem::path own = defaultStateDirectory();
+#if !defined(_WIN32)
+    std::error_code failure;
+    if (!std::filesystem::exists(own / "token", failure) &&
+        std::filesystem::exists(std::filesystem::path(systemStateDirectory) / "token", failure))
+        return systemStateDirectory;
+#endif
+    return own;
+}
+
 } // namespace
 
 std::filesystem::path defaultStateDirectory() {
@@ -159,8 +177,11 @@ std::filesystem::path defaultStateDirectory() {
         return std::filesystem::path(data) / "ruvposd";
     return "C:\\ProgramData\\ruvposd";
 #else
+    // systemd's StateDirectory= names it for the unit's service.
+    if (const char* unit = std::getenv("STATE_DIRECTORY"); unit != nullptr && unit[0] == '/')
+        return std::string(unit).substr(0, std::string(unit).find(':'));
     if (::geteuid() == 0)
-        return "/var/lib/ruvposd";
+        return systemStateDirectory;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
         return std::filesystem::path(state) / "ruvposd";
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
@@ -231,6 +252,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     options.allowedOrigins = values(settings, "allow-origin");
     if (auto directory = value(settings, "state-dir"))
         options.stateDirectory = *directory;
+    else if (options.command == Command::Token || options.command == Command::Ui)
+        options.stateDirectory = tokenDirectory();
     else if (options.command != Command::Worker)
         options.stateDirectory = defaultStateDirectory();
     const bool serves = options.command == Command::Run || options.command == Command::Service ||

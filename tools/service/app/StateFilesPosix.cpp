@@ -47,15 +47,18 @@ std::string randomToken() {
 }
 
 // Opens the token without following a link, and checks that it is a
-// regular file of ours that others cannot read.
-std::string readChecked(const std::filesystem::path& file) {
+// regular file that others cannot read and, for the service that relies on
+// it, its own: a reader (the POS user of its group, root) only shows it.
+enum class Reader { Service, Shower };
+
+std::string readChecked(const std::filesystem::path& file, Reader reader) {
     const Descriptor in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
     if (in.fd < 0)
         throw StateError("cannot read the token " + file.string() + ": " + why());
     struct stat status {};
     if (::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw StateError("the token " + file.string() + " is not a regular file");
-    if (status.st_uid != ::geteuid())
+    if (reader == Reader::Service && status.st_uid != ::geteuid())
         throw StateError("the token " + file.string() + " belongs to another user");
     if ((status.st_mode & (S_IRWXO | S_IWGRP)) != 0)
         throw StateError("the token " + file.string() +
@@ -150,7 +153,7 @@ std::string loadOrMakeToken(const std::filesystem::path& directory) {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0 && errno == ENOENT)
         writeNew(file, randomToken());
-    return readChecked(file);
+    return readChecked(file, Reader::Service);
 }
 
 std::string readToken(const std::filesystem::path& directory) {
@@ -159,7 +162,7 @@ std::string readToken(const std::filesystem::path& directory) {
     if (::lstat(file.c_str(), &status) != 0 && errno == ENOENT)
         throw StateError("no token in " + directory.string() +
                          " yet: ruvposd makes it when it first starts");
-    return readChecked(file);
+    return readChecked(file, Reader::Shower);
 }
 
 } // namespace ruvposd

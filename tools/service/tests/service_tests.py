@@ -503,6 +503,21 @@ class Security(unittest.TestCase):
             token = subprocess.run([RUVPOSD, "token", "--state-dir", service.state_dir],
                                    capture_output=True, text=True)
             self.assertEqual(token.stdout.strip(), service.token)
+            if os.geteuid() == 0:
+                # A member of the token's group reads it, nobody else does.
+                shown = ["su", "nobody", "-s", "/bin/sh", "-c",
+                         f"{RUVPOSD} token --state-dir {service.state_dir}"]
+                refused = subprocess.run(shown, capture_output=True, text=True)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertNotIn(service.token, refused.stdout)
+                group = subprocess.run(["id", "-g", "nobody"], capture_output=True,
+                                       text=True).stdout.strip()
+                for path in (service.state_dir, os.path.join(service.state_dir, "token")):
+                    os.chown(path, -1, int(group))
+                # The group enters the directory as the systemd unit's (0750).
+                os.chmod(service.state_dir, 0o750)
+                member = subprocess.run(shown, capture_output=True, text=True)
+                self.assertEqual(member.stdout.strip(), service.token, member.stderr)
             # The same state directory, or the same address: refused, naming the first.
             second = subprocess.run(
                 [RUVPOSD, "--port", terminal.port, "--state-dir", service.state_dir,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace ruvposd {
@@ -87,6 +88,14 @@ TEST(Options, TheCommandLineWinsOverTheConfigFile) {
     EXPECT_THROW(parseOptions({"--config", file}), UsageError);
     std::remove(file.c_str());
     EXPECT_THROW(parseOptions({"--config", file, "--port", "P"}), UsageError);
+}
+
+TEST(Options, TheUnitsStateDirectoryIsTheDefault) {
+    ::setenv("STATE_DIRECTORY", "/var/lib/ruvposd-unit:/var/lib/other", 1);
+    const Options options = parseOptions({"--port", "P"});
+    ::unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(options.stateDirectory, "/var/lib/ruvposd-unit");
+    EXPECT_NE(parseOptions({"--port", "P"}).stateDirectory, "/var/lib/ruvposd-unit");
 }
 
 TEST(Options, TheOtherCommands) {
