@@ -5,6 +5,8 @@
 #ifndef RUVPOS_DIALOGUE_DIALOGUEOBSERVER_H
 #define RUVPOS_DIALOGUE_DIALOGUEOBSERVER_H
 
+#include <string>
+
 namespace ruvpos {
 
 class DialogueObserver {
@@ -19,6 +21,11 @@ class DialogueObserver {
     virtual void acknowledged(char type) = 0;
     // A whole frame of `type` came from the terminal and was parsed.
     virtual void received(char type) = 0;
+    // The dialogue is over: its bytes decoded as the field trace shows them
+    // (times, directions, frames, fields; card-holder data masked), kept
+    // for the dialogue whether or not a trace file is asked for. It must
+    // not throw.
+    virtual void traced(const std::string& lines) = 0;
 };
 
 // The observer of every dialogue of this process from now on, or none

@@ -1,5 +1,6 @@
 #include "DialogueTrace.h"
 
+#include "DialogueObserver.h"
 #include "TraceFile.h"
 
 namespace ruvpos {
@@ -20,7 +21,10 @@ void DialogueTrace::begin(const std::string& portName) noexcept {
     chunks.clear();
     try {
         path = traceFilePath();
-        if (path.empty()) {
+        // A process that observes its dialogues (the payment service's
+        // worker) gets each one decoded, file or no file.
+        observed = dialogueObserver() != nullptr;
+        if (path.empty() && !observed) {
             return;
         }
         heading = "# " + traceTimestamp() + ", dialogue on " + printable(portName) + "\n";
@@ -54,7 +58,13 @@ void DialogueTrace::end() noexcept {
             decoder.add(chunk.from, chunk.time, chunk.bytes);
         }
         decoder.flush();
-        appendToTraceFile(path, heading + (chunks.empty() ? noByteLine : decoder.text()));
+        const std::string lines = chunks.empty() ? noByteLine : decoder.text();
+        if (DialogueObserver* const observer = observed ? dialogueObserver() : nullptr) {
+            observer->traced(lines);
+        }
+        if (!path.empty()) {
+            appendToTraceFile(path, heading + lines);
+        }
     } catch (const std::exception&) {
         // A trace that cannot be made is dropped; the dialogue's outcome
         // stays what it was.

@@ -16,7 +16,8 @@ namespace ruvpos {
 // appended to that file in one write; a dialogue in which no byte passed
 // (the port did not open) is appended as its heading and a line saying so.
 // Writing the file never fails the dialogue: a trace that cannot be written
-// is dropped without a word.
+// is dropped without a word. A process's dialogue observer gets the same
+// decoded lines of every dialogue, with or without the file.
 class DialogueTrace {
   public:
     // Reads the variable; with it, starts the clock of the dialogue on
@@ -50,6 +51,7 @@ class DialogueTrace {
     };
 
     bool on = false;
+    bool observed = false;
     std::string path;
     std::string heading;
     LineDecoder::Clock::time_point start;

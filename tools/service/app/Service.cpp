@@ -261,9 +261,12 @@ void Service::ended(const DialogueEnd& end) {
     result.reply = ending.reply;
     result.error = ending.error;
     result.ended = utcNow();
+    result.frames = end.frames;
     bool saved = false;
     try {
-        record([&] { return journal.finish(done.id, ending.state, ending.reply, ending.error); });
+        record([&] {
+            return journal.finish(done.id, ending.state, ending.reply, ending.error, end.frames);
+        });
         saved = true;
         if (auto written = journal.get(done.id))
             result = *written;
@@ -306,7 +309,9 @@ void Service::saveUnsaved() {
                 return;
             kept = unsaved.begin()->second;
         }
-        record([&] { return journal.finish(kept.id, kept.state, kept.reply, kept.error); });
+        record([&] {
+            return journal.finish(kept.id, kept.state, kept.reply, kept.error, kept.frames);
+        });
         const std::lock_guard<std::mutex> hold(mutex);
         unsaved.erase(kept.id);
     }

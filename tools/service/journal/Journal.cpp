@@ -50,6 +50,7 @@ std::string schema() {
            " ended TEXT,"
            " reply TEXT NOT NULL DEFAULT 'null',"
            " error TEXT NOT NULL DEFAULT 'null',"
+           " frames TEXT NOT NULL DEFAULT '',"
            " recovered INTEGER NOT NULL DEFAULT 0,"
            " resolution_outcome TEXT,"
            " resolution_note TEXT,"
@@ -69,7 +70,8 @@ std::string schema() {
 
 const std::string rowColumns =
     "SELECT id, idempotency_key, request, state, phase, amount_written, created, ended, reply,"
-    " error, recovered, resolution_outcome, resolution_note, resolution_time FROM operations ";
+    " error, recovered, resolution_outcome, resolution_note, resolution_time, frames"
+    " FROM operations ";
 const std::string rowById = rowColumns + "WHERE id = ?1";
 const std::string rowByKey = rowColumns + "WHERE idempotency_key = ?1";
 const std::string rowsAfter = rowColumns + "WHERE id > ?1 ORDER BY id LIMIT ?2";
@@ -133,6 +135,7 @@ OperationRecord readRow(const Query& query, const std::string& file) {
     if (!query.isNull(11)) {
         row.resolution = Resolution{query.text(11), query.text(12), query.text(13)};
     }
+    row.frames = query.text(14);
     return row;
 }
 
@@ -266,6 +269,7 @@ json toJson(const OperationRecord& record) {
             {"ended", record.ended.empty() ? json(nullptr) : json(record.ended)},
             {"reply", record.reply},
             {"error", record.error},
+            {"frames", record.frames},
             {"recovered", record.recovered},
             {"resolution", resolution}};
 }
@@ -340,7 +344,8 @@ std::int64_t Journal::advance(std::int64_t id, Phase phase) {
     return seq;
 }
 
-std::int64_t Journal::finish(std::int64_t id, State state, const json& reply, const json& error) {
+std::int64_t Journal::finish(std::int64_t id, State state, const json& reply, const json& error,
+                             const std::string& frames) {
     if (state == State::Running) {
         refuse("operation " + std::to_string(id) + " cannot end as running");
     }
@@ -350,12 +355,13 @@ std::int64_t Journal::finish(std::int64_t id, State state, const json& reply, co
     runningRow(db, id);
     const std::string now = utcNow();
     Query(db, "UPDATE operations SET state = ?1, phase = 'ended', reply = ?2, error = ?3,"
-              " ended = ?4 WHERE id = ?5")
+              " ended = ?4, frames = ?6 WHERE id = ?5")
         .bind(1, std::string(stateName(state)))
         .bind(2, stored(reply))
         .bind(3, stored(error))
         .bind(4, now)
         .bind(5, id)
+        .bind(6, frames)
         .run();
     const std::int64_t seq = addEvent(db, rowAfterStep(db, id), "ended", now);
     transaction.commit();

@@ -70,7 +70,10 @@ struct OperationRecord {
     std::string ended;              // empty while running
     nlohmann::json reply = nullptr; // the reply's fields, the card number masked
     nlohmann::json error = nullptr; // {"error", "message", "outcome", ...}
-    bool recovered = false;         // ended by a start after the service stopped mid-dialogue
+    // The dialogue's bytes decoded as the field trace shows them, card-holder
+    // data masked; "" when there was none.
+    std::string frames;
+    bool recovered = false; // ended by a start after the service stopped mid-dialogue
     std::optional<Resolution> resolution;
 };
 
@@ -115,9 +118,10 @@ class Journal {
     // the event's seq. Refused, with nothing written, when the row has ended
     // or the phase does not move forward.
     std::int64_t advance(std::int64_t id, Phase phase);
-    // The end: state, reply or error, the time, an 'ended' event.
+    // The end: state, reply or error, the dialogue's decoded frames, the
+    // time, an 'ended' event.
     std::int64_t finish(std::int64_t id, State state, const nlohmann::json& reply,
-                        const nlohmann::json& error);
+                        const nlohmann::json& error, const std::string& frames = "");
     // A person's verdict on an unknown outcome: the state becomes `outcome`,
     // the resolution is kept with its note and time, a 'resolved' event.
     // Refused unless the row is unknown and `outcome` approved or not.

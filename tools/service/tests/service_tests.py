@@ -107,6 +107,10 @@ class Operations(unittest.TestCase):
                     self.assertEqual(body["reply"]["TerminalId"], "12345678")
                     if function != "functionC":
                         self.assertEqual(body["reply"]["CardholderId"], MASKED)
+                        self.assertRegex(body["frames"], "CardholderId +" + MASKED.replace("*", r"\*"))
+                    # The dialogue decoded as the field trace shows it.
+                    self.assertIn("ECR->POS  '1' RequestApproval1", body["frames"])
+                    self.assertIn("POS->ECR  ACK", body["frames"])
                     if "amount" in numbers:
                         self.assertEqual(body["reply"]["AMount"], f"{numbers['amount']:012d}")
                     status, again = service.get(f"/v1/operations/{body['id']}")

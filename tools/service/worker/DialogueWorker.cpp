@@ -31,6 +31,7 @@ struct Worker {
     bool retired = false;    // it takes no more runs
     bool served = false;     // it was given a run
     bool gone = false;       // it has ended and been reaped
+    std::string frames;      // the running call's decoded dialogue; its reader's alone
 };
 
 const ruvcli::Operation* operationOf(const std::string& function) {
@@ -231,9 +232,16 @@ bool DialogueWorker::Process::handle(Worker& worker, const std::string& line) {
         worker.process->send(answerLine(write));
         break;
     }
-    case FromWorker::Kind::End:
-        deliver(worker, message->end);
+    case FromWorker::Kind::Frames:
+        worker.frames = message->frames;
         break;
+    case FromWorker::Kind::End: {
+        DialogueEnd end = message->end;
+        end.frames = std::move(worker.frames);
+        worker.frames.clear();
+        deliver(worker, end);
+        break;
+    }
     }
     return true;
 }

@@ -42,6 +42,9 @@ struct DialogueEnd {
     std::vector<std::string> texts;
     std::string error;  // the library's text, in UTF-8
     std::string detail; // for Lost: "abandoned", "the worker was killed by signal 9", ...
+    // The dialogue's bytes decoded as the field trace shows them, card-holder
+    // data masked; "" when the call had no dialogue or the worker was lost.
+    std::string frames;
 };
 
 // The error of a call whose amount or closing message mayWrite() refused:

@@ -110,6 +110,8 @@ class Reporter : public ruvpos::DialogueObserver {
     }
     void acknowledged(char type) override { send(stepLine(FromWorker::Kind::Acknowledged, type)); }
     void received(char type) override { send(stepLine(FromWorker::Kind::Received, type)); }
+    // On the call's thread before it returns, so before the call's end.
+    void traced(const std::string& lines) override { send(framesLine(lines)); }
 
   private:
     Inbox& inbox_;

@@ -18,6 +18,7 @@ const char* stepName(FromWorker::Kind step) {
         return "mayWrite";
     case FromWorker::Kind::Received:
         return "received";
+    case FromWorker::Kind::Frames:
     case FromWorker::Kind::End:
         break;
     }
@@ -83,6 +84,17 @@ std::string stepLine(FromWorker::Kind step, char type) {
     return line({{stepName(step), std::string(1, type)}});
 }
 
+// A dialogue's decoded lines are a few kilobytes; a line the protocol
+// would refuse is cut, and says so.
+std::string framesLine(const std::string& frames) {
+    constexpr std::size_t kept = longestLine / 2;
+    if (frames.size() <= kept) {
+        return line({{"frames", frames}});
+    }
+    return line(
+        {{"frames", frames.substr(0, kept) + "\n    ... (the rest of the dialogue cut)\n"}});
+}
+
 std::string endLine(const DialogueEnd& end) {
     if (end.kind == DialogueEnd::Kind::Result) {
         return line({{"result", end.texts}});
@@ -146,6 +158,11 @@ std::optional<FromWorker> readFromWorker(const std::string& text) {
     if (name == "result" && allStrings(value)) {
         out.end.kind = DialogueEnd::Kind::Result;
         out.end.texts = value.get<std::vector<std::string>>();
+        return out;
+    }
+    if (name == "frames" && value.is_string()) {
+        out.kind = FromWorker::Kind::Frames;
+        out.frames = value;
         return out;
     }
     if (name == "failure" && value.is_string()) {

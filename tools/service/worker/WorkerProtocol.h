@@ -6,6 +6,7 @@
 //                      {"write":true}         the answer to a "mayWrite"
 //   worker -> service  {"acknowledged":"1"}  {"received":"3"}
 //                      {"mayWrite":"4"}       then waits for the answer
+//                      {"frames":"..."}       the dialogue decoded, before its end
 //                      {"result":[...]} or {"failure":"..."}  a job's end
 //
 // The end of the worker's input is the order to exit.
@@ -29,9 +30,10 @@ struct ToWorker {
 };
 
 struct FromWorker {
-    enum class Kind { Acknowledged, MayWrite, Received, End };
+    enum class Kind { Acknowledged, MayWrite, Received, Frames, End };
     Kind kind = Kind::End;
     char type = 0;
+    std::string frames;
     DialogueEnd end; // Result or Failure
 };
 
@@ -39,6 +41,7 @@ std::string settingsLine(const LineSettings& settings);
 std::string jobLine(const DialogueJob& job);
 std::string answerLine(bool write);
 std::string stepLine(FromWorker::Kind step, char type);
+std::string framesLine(const std::string& frames);
 std::string endLine(const DialogueEnd& end);
 
 // Nothing for a line that is not one of the messages above.

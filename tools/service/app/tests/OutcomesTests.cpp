@@ -44,13 +44,14 @@ TEST(Outcomes, AnEndBecomesTheJournalsState) {
         DialogueEnd::Kind::Result,
         {"TID00001", "000001", "AUTH01", "RRN000000000001", "000000001500", "16************1234"},
         "",
+        "",
         ""};
     const Ending approved = endingOf(payment, result, true, 1);
     EXPECT_EQ(approved.state, State::Approved);
     EXPECT_EQ(approved.reply["AuthorizationCode"], "AUTH01");
     EXPECT_EQ(approved.reply["CardholderId"], "16************1234");
 
-    DialogueEnd lost{DialogueEnd::Kind::Lost, {}, "", "abandoned"};
+    DialogueEnd lost{DialogueEnd::Kind::Lost, {}, "", "abandoned", ""};
     EXPECT_EQ(endingOf(payment, lost, false, 1).state, State::NotApproved);
     const Ending unknown = endingOf(payment, lost, true, 1);
     EXPECT_EQ(unknown.state, State::Unknown);
@@ -58,7 +59,7 @@ TEST(Outcomes, AnEndBecomesTheJournalsState) {
     EXPECT_EQ(unknown.error["outcome"], "unknown");
 
     // A text of the system under the library may come at any step.
-    DialogueEnd failure{DialogueEnd::Kind::Failure, {}, "read: End of file", ""};
+    DialogueEnd failure{DialogueEnd::Kind::Failure, {}, "read: End of file", "", ""};
     EXPECT_EQ(endingOf(payment, failure, true, 1).state, State::Unknown);
 }
 

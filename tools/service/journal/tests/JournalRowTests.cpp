@@ -108,17 +108,20 @@ TEST_F(JournalRows, TheRowAsTheApiShowsItRunningAndResolved) {
                              {"ended", nullptr},
                              {"reply", nullptr},
                              {"error", nullptr},
+                             {"frames", ""},
                              {"recovered", false},
                              {"resolution", nullptr}}));
     const json error = {{"error", "terminal_silent"}, {"outcome", "unknown"}};
+    const std::string frames = "      0.1 ms  ECR->POS  '1' RequestApproval1, 6 bytes\n";
     journal.advance(begun.record.id, Phase::AmountWriting);
-    journal.finish(begun.record.id, State::Unknown, nullptr, error);
+    journal.finish(begun.record.id, State::Unknown, nullptr, error, frames);
     journal.resolve(begun.record.id, State::NotApproved, "the terminal shows declined");
     const auto row = *journal.get(begun.record.id);
     const json shown = ruvposd::toJson(row);
     EXPECT_EQ(shown["state"], "not_approved");
     EXPECT_EQ(shown["phase"], "ended");
     EXPECT_EQ(shown["error"], error);
+    EXPECT_EQ(shown["frames"], frames);
     EXPECT_EQ(shown["ended"], row.ended);
     ASSERT_TRUE(row.resolution.has_value());
     EXPECT_TRUE(isUtcMillis(row.resolution->time));

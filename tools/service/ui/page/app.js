@@ -176,7 +176,8 @@ const pay = {
 
 const live = new LiveDialogue(page, {
   summary: $('live-summary'), phases: $('live-phases'), picture: $('live-picture'),
-  reply: $('live-reply'), error: $('live-error'),
+  reply: $('live-reply'), error: $('live-error'), frames: $('live-frames'),
+  lineTime: $('live-line-time'),
 });
 const journal = new Journal(page, {
   filter: $('journal-filter'), state: $('filter-state'), day: $('filter-day'),

@@ -21,6 +21,38 @@ function svg(name, attributes, text) {
   return element;
 }
 
+// A byte on the line at 1200 baud, 7E2: a start bit, 7 data bits, parity
+// and 2 stop bits.
+const byteMs = (11 * 1000) / 1200;
+
+// The frames of the dialogue's decoded lines ("   12.5 ms  ECR->POS  '4'
+// SendAmount6, 26 bytes, check 34 ok", "   13.0 ms  POS->ECR  ACK"): when,
+// from which side, what, and how many bytes (a line without a count is
+// one byte).
+export function framesOf(text) {
+  const frames = [];
+  for (const line of String(text || '').split('\n')) {
+    const found = /^\s*([\d.]+) ms {2}(ECR->POS|POS->ECR) {2}(.*)$/.exec(line);
+    if (!found) continue;
+    const count = /, (\d+) bytes/.exec(found[3]);
+    frames.push({
+      at: Number(found[1]),
+      from: found[2] === 'ECR->POS' ? 'register' : 'terminal',
+      label: found[3].split(',')[0],
+      bytes: count ? Number(count[1]) : 1,
+    });
+  }
+  return frames;
+}
+
+// The time the frames need on the line, beside the time they took.
+export function lineTimeOf(frames) {
+  const bytes = frames.reduce((sum, frame) => sum + frame.bytes, 0);
+  const first = frames.length ? frames[0].at : 0;
+  const last = frames.length ? frames[frames.length - 1].at : 0;
+  return { bytes, line: Math.round(bytes * byteMs), measured: Math.round(last - first) };
+}
+
 function clock(time) {
   // "2027-01-02T05:00:00.123Z" → "05:00:00.123"
   const found = /T(\d\d:\d\d:\d\d(?:\.\d+)?)/.exec(time || '');
@@ -59,13 +91,20 @@ export class LiveDialogue {
   }
 
   render() {
-    const { summary, phases, picture, reply, error } = this.elements;
+    const { summary, phases, picture, reply, error, frames, lineTime } = this.elements;
     const t = (key, values) => this.page.t(key, values);
     const row = this.operation;
     phases.replaceChildren();
     reply.replaceChildren();
     picture.replaceChildren();
     error.textContent = '';
+    frames.textContent = row && row.frames ? row.frames : t('framesNone');
+    lineTime.textContent = '';
+    const decoded = framesOf(row && row.frames);
+    if (decoded.length) {
+      const times = lineTimeOf(decoded);
+      lineTime.textContent = t('lineTime', times);
+    }
     if (!row) {
       summary.textContent = t('liveIdle');
       return;
@@ -84,7 +123,7 @@ export class LiveDialogue {
       item.append(time, ` +${Number.isFinite(elapsed) ? elapsed : 0} ms  `, t(`phase_${step.type}`));
       phases.append(item);
     }
-    picture.append(this.picture(start));
+    picture.append(decoded.length ? this.framePicture(decoded) : this.picture(start));
     for (const [name, value] of Object.entries(row.reply || {})) {
       const term = document.createElement('dt');
       term.textContent = name;
@@ -95,21 +134,36 @@ export class LiveDialogue {
     if (row.error) error.textContent = `${row.error.error}: ${row.error.message}`;
   }
 
+  // Once the dialogue has ended: each frame on the line an arrow, at the
+  // time it passed.
+  framePicture(decoded) {
+    const arrows = decoded.map((frame) => ({
+      from: frame.from, text: frame.label, at: Math.round(frame.at), time: `+${frame.at} ms`,
+    }));
+    return this.lanes(arrows, Math.round(decoded[decoded.length - 1].at));
+  }
+
   // The register's lane on the left, the terminal's on the right, time
   // going down; each arrow at the time its step was journalled.
   picture(start) {
+    const t = (key) => this.page.t(key);
+    const arrows = [];
+    for (const step of this.steps)
+      for (const [from, label] of arrowsOf[step.type] || [])
+        arrows.push({ from, text: t(label), at: Math.max(0, Date.parse(step.time) - start),
+          time: clock(step.time) });
+    const ends = this.steps.filter((step) => step.type === 'ended' || step.type === 'resolved');
+    const last = Math.max(1, ...arrows.map((a) => a.at),
+      ...ends.map((step) => Date.parse(step.time) - start));
+    return this.lanes(arrows, ends.length ? last : null);
+  }
+
+  lanes(arrows, last) {
     const t = (key) => this.page.t(key);
     const width = 520;
     const left = 110;
     const right = 410;
     const top = 40;
-    const arrows = [];
-    for (const step of this.steps)
-      for (const [from, label] of arrowsOf[step.type] || [])
-        arrows.push({ from, label, at: Math.max(0, Date.parse(step.time) - start), time: step.time });
-    const ends = this.steps.filter((step) => step.type === 'ended' || step.type === 'resolved');
-    const last = Math.max(1, ...arrows.map((a) => a.at),
-      ...ends.map((step) => Date.parse(step.time) - start));
     const rowHeight = 36;
     const height = top + rowHeight * (arrows.length + 2);
     const picture = svg('svg', {
@@ -125,15 +179,15 @@ export class LiveDialogue {
       const y = top + rowHeight * (index + 1);
       const [x1, x2] = arrow.from === 'register' ? [left, right] : [right, left];
       const group = svg('g', { class: `arrow from-${arrow.from}` });
-      group.append(svg('title', {}, `${t(arrow.label)} ${clock(arrow.time)}`));
+      group.append(svg('title', {}, `${arrow.text} ${arrow.time}`));
       group.append(svg('line', { x1, y1: y, x2: x2 + (x2 > x1 ? -8 : 8), y2: y }));
       const tip = x2 > x1 ? -10 : 10;
       group.append(svg('polygon', { points: `${x2},${y} ${x2 + tip},${y - 5} ${x2 + tip},${y + 5}` }));
-      group.append(svg('text', { x: (left + right) / 2, y: y - 6, 'text-anchor': 'middle' }, t(arrow.label)));
+      group.append(svg('text', { x: (left + right) / 2, y: y - 6, 'text-anchor': 'middle' }, arrow.text));
       group.append(svg('text', { x: 8, y: y + 4, class: 'time' }, `+${arrow.at} ms`));
       picture.append(group);
     });
-    if (ends.length) {
+    if (last !== null) {
       const y = top + rowHeight * (arrows.length + 1);
       picture.append(svg('text', { x: left, y, class: `end ${this.operation.state}` },
         `${t('arrow_end')}: ${this.page.stateText(this.operation.state)} +${last} ms`));

@@ -139,14 +139,26 @@ test('a test payment watched live through its phases to its end, and one the ter
     assert.match(confirmation, /15\.00.*Real money moves/);
     await waitFor(page, () => document.querySelector('#live-phases [data-phase="amount_acknowledged"]'));
     assert.equal(await page.evaluate(() => document.getElementById('live-summary').dataset.state), 'running');
+    // While it runs, the steps: the request and its ACK, the amount.
+    assert.equal(await page.locator('#live-picture svg g.arrow').count(), 4);
     await checkAccessible(page, 'live (running)');
     await screenshots(page, 'live-running');
     await waitFor(page, endedIn, 'approved');
     const shown = await page.$$eval('#live-phases li', (items) => items.map((item) => item.dataset.phase));
     assert.deepEqual(shown, phases);
-    // Five arrows: the request and its ACK, the amount and its ACK, the reply.
-    assert.equal(await page.locator('#live-picture svg g.arrow').count(), 5);
-    assert.equal(await page.locator('#live-picture svg g.from-terminal').count(), 3);
+    // At the end, the frames on the line, each an arrow: the request, the
+    // amount request, the amount and the reply, each with its ACK.
+    assert.equal(await page.locator('#live-picture svg g.arrow').count(), 8);
+    assert.equal(await page.locator('#live-picture svg g.from-terminal').count(), 4);
+    const frames = await text(page, '#live-frames');
+    assert.match(frames, /ECR->POS {2}'1' RequestApproval1, 6 bytes/);
+    assert.match(frames, /CardholderId +16\*{12}1234/);
+    // The line's time for those bytes at 1200 baud beside the measured time,
+    // which the reply's 3 s delay makes far longer.
+    const lineTime = await text(page, '#live-line-time');
+    const [, bytes, line, measured] = /(\d+) bytes.* (\d+) ms.* (\d+) ms/.exec(lineTime);
+    assert.equal(Number(line), Math.round((Number(bytes) * 11 * 1000) / 1200));
+    assert.ok(Number(measured) >= 3000, lineTime);
     const reply = await page.$$eval('#live-reply dt', (terms) =>
       Object.fromEntries(terms.map((term) => [term.textContent, term.nextElementSibling.textContent])));
     assert.equal(reply.CardholderId, MASKED);
