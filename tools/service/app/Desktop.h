@@ -10,9 +10,11 @@ namespace ruvposd {
 // Linux when DISPLAY or WAYLAND_DISPLAY is set.
 bool desktopPresent();
 
-// Hands `url` to the desktop's opener (xdg-open; ShellExecuteW) as one
-// argument, never through a shell, and returns without waiting for the
-// browser. False when the opener could not be started.
+// Opens `url` in the desktop's browser, never through a shell: on Windows
+// ShellExecuteW; on Linux xdg-open, given a page of the user's alone that
+// leads to `url`, so that the link's token is on no command line; that
+// page is removed once the opener has ended or 10 s have passed. False when
+// the opener could not be started.
 bool openInBrowser(const std::string& url);
 
 } // namespace ruvposd

@@ -539,6 +539,36 @@ class Security(unittest.TestCase):
             self.assertEqual(service.get("/v1/terminal")[0], 200)
 
 
+class PageLink(unittest.TestCase):
+    def test_the_opened_link_puts_the_token_on_no_command_line(self):
+        with served() as (terminal, service), tempfile.TemporaryDirectory() as fake:
+            # An opener that keeps what it was given and what it could read.
+            opener = os.path.join(fake, "xdg-open")
+            with open(opener, "w") as script:
+                script.write('#!/bin/sh\nprintf "%s\\n" "$@" > "$LOG.args"\n'
+                             'page="${1#file://}"\ncat "$page" > "$LOG.page"\n'
+                             'stat -c %a "$page" > "$LOG.mode"\n')
+            os.chmod(opener, 0o755)
+            log = os.path.join(fake, "log")
+            env = dict(os.environ, DISPLAY=":99", LOG=log,
+                       PATH=fake + os.pathsep + os.environ["PATH"])
+            shown = subprocess.run([RUVPOSD, "ui", "--state-dir", service.state_dir,
+                                    "--listen", f"127.0.0.1:{service.http_port}"],
+                                   capture_output=True, text=True, env=env, timeout=60)
+            link = f"http://127.0.0.1:{service.http_port}/ui#token={service.token}"
+            self.assertEqual(shown.stdout.strip(), link, shown.stderr)
+            with open(log + ".args") as args, open(log + ".page") as page, \
+                    open(log + ".mode") as mode:
+                given = args.read().strip()
+                self.assertNotIn(service.token, given)
+                self.assertTrue(given.startswith("file:///"), given)
+                self.assertIn(link, page.read())
+                self.assertEqual(mode.read().strip(), "600")
+            # The page that led there is gone with the command.
+            self.assertFalse(os.path.exists(given[len("file://"):]))
+            self.assertFalse(os.path.exists(os.path.dirname(given[len("file://"):])))
+
+
 class Shutdown(unittest.TestCase):
     def test_sigterm_finishes_the_running_dialogue_and_refuses_new_ones(self):
         with tempfile.TemporaryDirectory() as state_dir, Terminal("--fault", "reply:delay:1500") as terminal:
