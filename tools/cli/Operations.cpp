@@ -191,6 +191,13 @@ const Operation* findOperation(const std::string& command) {
     return nullptr;
 }
 
+const Operation* findFunction(const std::string& function, const std::vector<Operation>& table) {
+    for (const auto& operation : table)
+        if (function == operation.function)
+            return &operation;
+    return nullptr;
+}
+
 Outcome runOperation(const Operation& operation, const std::vector<int32_t>& numbers) {
     return record(operation.reply.size(), [&](Outcome* outcome) {
         return operation.call(outcome, numbers, &recordResult, &recordError);

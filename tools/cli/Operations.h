@@ -46,6 +46,10 @@ struct Operation {
 const std::vector<Operation>& operations();
 // Null for a command that is not an operation.
 const Operation* findOperation(const std::string& command);
+// The operation of the library's function ("functionEight") in `table`;
+// null for a name that is none.
+const Operation* findFunction(const std::string& function,
+                              const std::vector<Operation>& table = operations());
 
 // What one call of the library produced: the reply's texts or the error text.
 struct Outcome {

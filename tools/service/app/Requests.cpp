@@ -16,13 +16,6 @@ ApiError invalid(const std::string& message, nlohmann::json details = nlohmann::
     return ApiError(400, "invalid_request", message, std::move(details));
 }
 
-const ruvcli::Operation* operationNamed(const std::string& function) {
-    for (const auto& operation : ruvcli::operations())
-        if (function == operation.function)
-            return &operation;
-    return nullptr;
-}
-
 std::string functionList() {
     std::string list;
     for (const auto& operation : ruvcli::operations())
@@ -122,7 +115,7 @@ OperationRequest parseOperationRequest(const std::string& text) {
     const nlohmann::json body = parseBody(text);
     const std::string function = stringField(body, "operation", true);
     OperationRequest request;
-    request.operation = operationNamed(function);
+    request.operation = ruvcli::findFunction(function);
     if (request.operation == nullptr)
         throw ApiError(400, "unknown_operation",
                        "unknown operation \"" + function + "\"; the operations are " +

@@ -34,22 +34,13 @@ struct Worker {
     std::string frames;      // the running call's decoded dialogue; its reader's alone
 };
 
-const ruvcli::Operation* operationOf(const std::string& function) {
-    for (const auto& operation : ruvcli::operations()) {
-        if (function == operation.function) {
-            return &operation;
-        }
-    }
-    return nullptr;
-}
-
 // How many numbers the call takes. Throws std::invalid_argument for a call
 // the library does not have.
 std::size_t numbersOf(const std::string& function) {
     if (function == "testConnection") {
         return 0;
     }
-    const ruvcli::Operation* operation = operationOf(function);
+    const ruvcli::Operation* operation = ruvcli::findFunction(function);
     if (operation == nullptr) {
         throw std::invalid_argument("no such call of the library: " + function);
     }

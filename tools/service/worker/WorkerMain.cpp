@@ -122,20 +122,11 @@ class Reporter : public ruvpos::DialogueObserver {
 // may still use it.
 const std::vector<ruvcli::Operation>* table = nullptr;
 
-const ruvcli::Operation* operationOf(const std::string& function) {
-    for (const auto& operation : *table) {
-        if (function == operation.function) {
-            return &operation;
-        }
-    }
-    return nullptr;
-}
-
 // The call's end as the service may keep it: texts in UTF-8, and the
 // card-holder text masked, so that clear card data never leaves this
 // process.
 DialogueEnd runJob(const DialogueJob& job) {
-    const ruvcli::Operation* operation = operationOf(job.function);
+    const ruvcli::Operation* operation = ruvcli::findFunction(job.function, *table);
     const bool testConnection = job.function == "testConnection";
     const std::size_t numbers = operation != nullptr ? operation->numbers.size() : 0;
     if ((operation == nullptr && !testConnection) || job.numbers.size() != numbers) {
