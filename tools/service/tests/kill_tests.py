@@ -59,6 +59,10 @@ FIELD = re.compile(r"^\s{20,}(\w+)\s+(\S+)\s*$")
 FIRST_VALUE = 1000
 
 
+# The longest delay of a frame in the scenario, in seconds.
+LONGEST_DELAY = 0.3
+
+
 def scenario(rng, blocks=37):
     """Dialogue plans played round and round: random delays at one or two
     points of the dialogue, and now and then a declined card."""
@@ -68,7 +72,7 @@ def scenario(rng, blocks=37):
             if point == "reply" and rng.random() < 0.15:
                 lines.append("fault reply:abort:17")
             else:
-                lines.append(f"fault {point}:delay:{rng.randint(20, 300)}")
+                lines.append(f"fault {point}:delay:{rng.randint(20, int(LONGEST_DELAY * 1000))}")
         lines.append("next")
     lines.append("cycle")
     return "\n".join(lines) + "\n"
@@ -194,6 +198,12 @@ class RandomKills(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline,
                             "the worker kept the port after the service was killed")
             time.sleep(0.01)
+        # A terminal runs one dialogue at a time; the simulated one goes on
+        # sending the killed dialogue's delayed frames (at most two delays of
+        # the scenario's longest) and would answer the next dialogue beside
+        # them. The register's restart waits them out, as a real terminal
+        # would have ended its dialogue before taking the next.
+        time.sleep(2 * LONGEST_DELAY + 0.4)
         return Service(terminal.port, state_dir=service.state_dir).start()
 
     @staticmethod
