@@ -12,6 +12,7 @@ import grp
 import json
 import os
 import re
+import shlex
 import shutil
 import select
 import signal
@@ -753,6 +754,72 @@ class Demo(unittest.TestCase):
         self.assertIn(b"/nonexistent.so", result.stderr)
 
 
+def roff_text(text):
+    """A man page's source with roff's escapes undone: \\- a hyphen, fonts gone."""
+    return re.sub(r"\\f[BIRP]|\\e", "", text.replace("\\-", "-"))
+
+
+def options_named(text):
+    return set(re.findall(r"(?<![\w-])(?:--[a-z][a-z-]*|-[a-zA-Z])(?![\w-])", text))
+
+
+def program_commands(overview):
+    """The subcommands that ruvpos's overview lists, two spaces in, each on a line."""
+    return set(re.findall(r"^  ([a-z][a-z-]*) ", overview, re.MULTILINE))
+
+
+def man_sections(page, *names):
+    """The text of the named .SH sections of a man page, escapes undone."""
+    parts = re.split(r"^\.SH ", page, flags=re.MULTILINE)
+    return "".join(roff_text(part) for part in parts if part.split("\n", 1)[0] in names)
+
+
+def man_tags(page, *sections):
+    """The tags (the line after each .TP) of the named sections, one a line:
+    what a man page documents as its entries."""
+    text = man_sections(page, *sections)
+    return "\n".join(re.findall(r"^\.TP\n(.*)$", text, re.MULTILINE))
+
+
+def man_subsection(page, name):
+    """The body of a man page's .SS subsection, escapes undone."""
+    part = page[page.index(".SS " + name + "\n"):]
+    return roff_text(re.split(r"^\.S[SH] ", part[4:], flags=re.MULTILINE)[0])
+
+
+def man_subcommands(page):
+    """The words that the tags of the SUBCOMMANDS section name, options left out."""
+    words = set()
+    for tag in man_tags(page, "SUBCOMMANDS").splitlines():
+        tag = re.sub(r"^\.B[IR]? |--[a-z-]+", "", tag)
+        words |= set(re.findall(r"(?<![\w-])[a-z][a-z-]*(?![\w-])", tag))
+    return words
+
+
+def fault_kinds_of_usage(usage):
+    """The fault kinds of ruvpos-sim's usage: the items of its lists split by |."""
+    faults = usage[usage.index("Faults"):usage.index("\n  --help")]
+    kinds = set()
+    for line in faults.splitlines():
+        if "|" not in line:
+            continue
+        line = re.sub(r"^\s*(?:at [a-z, ]+|anywhere):", "", line)
+        kinds |= {m.group(1) for item in line.split("|")
+                  if (m := re.match(r"\s*([a-z]+)", item))}
+    return kinds
+
+
+def fault_kinds_of_man_page(page):
+    """The fault kinds that the Faults part of a man page sets in bold (.BR's
+    odd arguments), each its word before the first colon."""
+    kinds = set()
+    for line in man_subsection(page, "Faults").splitlines():
+        if line.startswith(".BR "):
+            bold = shlex.split(line[4:])[0::2]
+            kinds |= {re.match(r"[a-z]*", word).group(0) for word in bold} - {""}
+    return kinds
+
+
 class Installed(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -795,27 +862,42 @@ class Installed(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(("AMount", ECHOED["AMount"]), table(result.stdout))
 
-    def test_manual_pages_name_every_subcommand_and_option(self):
-        def page(name):
-            with open(os.path.join(self.prefix, "share/man/man1", name), encoding="utf-8") as f:
-                return f.read().replace("\\-", "-")
+    def page(self, name):
+        with open(os.path.join(self.prefix, "share/man/man1", name), encoding="utf-8") as f:
+            return f.read()
 
-        def options(text):
-            return set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", text))
-
+    def test_manual_page_of_ruvpos_holds_its_subcommands_and_options(self):
         overview = ruvpos("help").stdout.decode()
-        commands = re.findall(r"^  ([a-z][a-z-]*)  ", overview, re.MULTILINE)
+        commands = program_commands(overview)
         self.assertIn("close-period", commands)
-        helps = "".join(ruvpos("help", command).stdout.decode() for command in commands)
-        ruvpos_page = page("ruvpos.1")
-        for word in commands + sorted(options(overview + helps)):
-            with self.subTest(ruvpos=word):
-                self.assertIn(word, ruvpos_page)
-        sim_help = subprocess.run([SIM, "--help"], capture_output=True, text=True).stdout
-        sim_page = page("ruvpos-sim.1")
-        for option in sorted(options(sim_help)):
-            with self.subTest(ruvpos_sim=option):
-                self.assertIn(option, sim_page)
+        self.assertIn("help", commands)
+        helps = overview + "".join(ruvpos("help", command).stdout.decode()
+                                   for command in commands - {"help"})
+        program = options_named(helps)
+        self.assertIn("--loyalty-scheme", program)
+        page = self.page("ruvpos.1")
+        self.assertEqual(sorted(commands), sorted(man_subcommands(page)))
+        documented = options_named(man_tags(page, "SUBCOMMANDS", "OPTIONS"))
+        self.assertEqual(sorted(program - documented), [], "options missing from ruvpos.1")
+        # An option that no help lists is one only where the program takes it:
+        # the operation with every number does not call it unknown.
+        for option in sorted(documented - program):
+            with self.subTest(option=option):
+                result = ruvpos("eight", option)
+                self.assertNotIn(b"unknown option", result.stderr)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_manual_page_of_ruvpos_sim_holds_its_options_and_faults(self):
+        usage = subprocess.run([SIM, "--help"], capture_output=True, text=True,
+                               timeout=60).stdout
+        page = self.page("ruvpos-sim.1")
+        documented = man_tags(page, "OPTIONS") + man_subsection(page, "Reply fields")
+        program = options_named(usage)
+        self.assertIn("--keep-timing", program)
+        self.assertEqual(sorted(program), sorted(options_named(documented)))
+        kinds = fault_kinds_of_usage(usage)
+        self.assertIn("silence", kinds)
+        self.assertEqual(sorted(kinds), sorted(fault_kinds_of_man_page(page)))
 
 
 if __name__ == "__main__":
