@@ -187,6 +187,9 @@ def main(arguments):
     with open(page_path, encoding="utf-8") as page_file:
         page = page_file.read()
     if writing:
+        if between(page, REQUESTS_BEGIN, REQUESTS_END) is None:
+            sys.exit(f"{PAGE} lacks the markers of the requests' table: {REQUESTS_BEGIN} and "
+                     f"{REQUESTS_END}; nothing written")
         with open(page_path, "w", encoding="utf-8") as page_file:
             page_file.write(write(document, page))
         return 0
