@@ -35,8 +35,8 @@ ResultCallback Recorder::onResult() {
 
 // Every text that the library gives, through every failure these tests
 // drive, must be one that the catalogue of texts lists, so that ruvpos, the
-// README and the SDK's TEXTS.md tell the register what it means: a new or
-// changed text of the library fails here.
+// texts' reference page and the SDK's TEXTS.md tell the register what it
+// means: a new or changed text of the library fails here.
 void Recorder::recordError(const char* text) {
     if (!catalogueLists(text)) {
         ADD_FAILURE() << "tools/cli/TextCatalogue.cpp does not list the library's text \""

@@ -1,6 +1,7 @@
 // Every text that reaches a host's error callback, with what it means for
 // the money. ruvpos reports each failure's outcome from this table, and the
-// README's catalogue and the Windows SDK's TEXTS.md are generated from it
+// texts' reference page's catalogue (docs/reference/texts.md) and the Windows
+// SDK's TEXTS.md are generated from it
 // (tools/cli/tests/catalogue_readme.cpp checks that they agree). The
 // exported-interface tests fail on a text of the library that it does not
 // list, and take the Bulgarian texts they expect of the library from it
@@ -28,7 +29,7 @@ struct CatalogueText {
     const char* group;              // the heading it is listed under
     std::vector<std::string> texts; // UTF-8; the library sends the Bulgarian ones in windows-1251
     bool prefix;                    // texts are beginnings, the rest varies
-    const char* shown;              // how the README writes it
+    const char* shown;              // how the catalogue writes it
     const char* english;            // the Bulgarian text in English, or ""
     const char* responseCode;       // the terminal's response code, or ""
     const char* calls;              // which exported functions give it
@@ -37,7 +38,7 @@ struct CatalogueText {
     const char* meaning; // what the register should do
 };
 
-// In the README's order. The last entry, without texts, stands for every
+// In the catalogue's order. The last entry, without texts, stands for every
 // text that no other entry matches.
 const std::vector<CatalogueText>& catalogue();
 

@@ -1,14 +1,16 @@
-// The README's catalogue of texts, and the Windows SDK's TEXTS.md, made from
-// the table that ruvpos judges failures by, so that none of them can drift
-// apart.
+// The reference page's catalogue of texts (docs/reference/texts.md), and the
+// Windows SDK's TEXTS.md, made from the table that ruvpos judges failures
+// by, so that none of them can drift apart.
 //
 //   catalogue-readme FILE            fails when FILE's catalogue section differs
 //   catalogue-readme --write FILE    rewrites that section
-//   catalogue-readme --sdk README.md TEXTS.md
-//                                    fails when TEXTS.md is not README.md's
-//                                    section "The texts a host can receive",
-//                                    its catalogue made from the table
-//   catalogue-readme --sdk --write README.md TEXTS.md
+//   catalogue-readme --sdk PAGE TEXTS.md
+//                                    fails when TEXTS.md is not PAGE (the
+//                                    texts' reference page) under the SDK's
+//                                    own title, its links to other pages
+//                                    made plain words and its catalogue made
+//                                    from the table
+//   catalogue-readme --sdk --write PAGE TEXTS.md
 //                                    writes TEXTS.md so
 #include "TextCatalogue.h"
 
@@ -25,21 +27,17 @@ const std::string begin = "<!-- text catalogue: made from tools/cli/TextCatalogu
                           "catalogue-readme -->\n";
 const std::string end = "<!-- end of the text catalogue -->\n";
 
-// The README's section that TEXTS.md carries, up to the next heading of its
-// level.
-const std::string sdkSection = "## The texts a host can receive\n";
-
-// What TEXTS.md says before the README's section.
+// What TEXTS.md says in place of the page's title. TEXTS.md is shipped
+// alone, without the pages it would link to.
 const std::string sdkHeader =
     "# RuvPosInterface for Windows: the texts a host can receive\n"
     "\n"
     "Part of the Windows SDK; README.txt beside it tells the rest. This is the\n"
-    "section of the same name in the project's README.md, and its tables are\n"
-    "made from the table that ruvpos.exe judges failures by, as the README's\n"
-    "are. The file is UTF-8: the library hands the Bulgarian texts to the\n"
-    "error callback in windows-1251 (see README.txt), and they are shown here\n"
-    "decoded.\n"
-    "\n";
+    "reference page of the same name in the project's documentation, and its\n"
+    "tables are made from the table that ruvpos.exe judges failures by, as the\n"
+    "page's are. The file is UTF-8: the library hands the Bulgarian texts to\n"
+    "the error callback in windows-1251 (see README.txt), and they are shown\n"
+    "here decoded.\n";
 
 std::string textCell(const ruvcli::CatalogueText& entry) {
     std::string cell = entry.shown != nullptr ? entry.shown : "`" + entry.texts.front() + "`";
@@ -63,7 +61,7 @@ std::string section() {
     for (const ruvcli::CatalogueText& entry : ruvcli::catalogue()) {
         if (group != entry.group) {
             group = entry.group;
-            out += "\n#### " + group + "\n\n| text | from | when | outcome |\n|---|---|---|---|\n";
+            out += "\n### " + group + "\n\n| text | from | when | outcome |\n|---|---|---|---|\n";
         }
         out += "| " + textCell(entry) + " | " + entry.calls + " | " + entry.when + " | " +
                outcomeCell(entry) + " |\n";
@@ -91,34 +89,33 @@ bool findSection(const std::string& text, const char* path, std::size_t& from, s
     return true;
 }
 
-// The README's links to its own headings point nowhere in TEXTS.md: each
-// keeps its words and says where they lead.
-std::string withoutReadmeLinks(const std::string& prose) {
-    static const std::regex link(R"(\[([^\]]+)\]\(#[^)]*\))");
-    return std::regex_replace(prose, link, "$1, in the project's README.md");
+// A link to another page or to a heading points nowhere in TEXTS.md: each
+// keeps its words alone. Links with a scheme (https:) lead somewhere still.
+const std::regex pageLink(R"(\[([^\]]+)\]\((?![A-Za-z][A-Za-z0-9+.-]*:)[^)]*\))");
+const std::regex pageTarget(R"(\]\((?![A-Za-z][A-Za-z0-9+.-]*:))");
+
+std::string withoutPageLinks(const std::string& prose) {
+    return std::regex_replace(prose, pageLink, "$1");
 }
 
-// TEXTS.md as README.md's section and the table make it, or false with a
-// message.
-bool sdkTexts(const std::string& readme, const char* path, std::string& out) {
-    const std::size_t start = readme.find(sdkSection);
-    if (start == std::string::npos || (start != 0 && readme[start - 1] != '\n')) {
-        std::cerr << path << " has no section \"" << sdkSection.substr(3, sdkSection.size() - 4)
-                  << "\"\n";
+// TEXTS.md as the page and the table make it, or false with a message.
+bool sdkTexts(const std::string& page, const char* path, std::string& out) {
+    if (page.compare(0, 2, "# ") != 0) {
+        std::cerr << path << " does not begin with its title (\"# ...\")\n";
         return false;
     }
-    std::size_t stop = readme.find("\n## ", start + sdkSection.size());
-    stop = stop == std::string::npos ? readme.size() : stop + 1;
-    const std::string part = readme.substr(start, stop - start);
+    const std::size_t titleEnd = page.find('\n');
+    const std::string body = titleEnd == std::string::npos ? "" : page.substr(titleEnd + 1);
     std::size_t from = 0;
     std::size_t to = 0;
-    if (!findSection(part, path, from, to))
+    if (!findSection(body, path, from, to))
         return false;
-    std::string tail = part.substr(to);
-    while (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\n\n") == 0)
-        tail.pop_back();
-    out =
-        sdkHeader + withoutReadmeLinks(part.substr(0, from)) + section() + withoutReadmeLinks(tail);
+    out = sdkHeader + withoutPageLinks(body.substr(0, from)) + section() +
+          withoutPageLinks(body.substr(to));
+    if (std::regex_search(out, pageTarget)) {
+        std::cerr << path << " has a link that TEXTS.md could not make plain words\n";
+        return false;
+    }
     return true;
 }
 
@@ -140,7 +137,7 @@ int compareOrWrite(const char* path, const std::string& content, const std::stri
 
 int usage() {
     std::cerr << "usage: catalogue-readme [--write] FILE\n"
-                 "       catalogue-readme --sdk [--write] README.md TEXTS.md\n";
+                 "       catalogue-readme --sdk [--write] PAGE TEXTS.md\n";
     return 2;
 }
 
@@ -156,15 +153,14 @@ int main(int argc, char** argv) {
         return usage();
 
     if (sdk) {
-        const char* readmePath = argv[arg];
+        const char* pagePath = argv[arg];
         const char* textsPath = argv[arg + 1];
         std::string expected;
-        if (!sdkTexts(read(readmePath), readmePath, expected))
+        if (!sdkTexts(read(pagePath), pagePath, expected))
             return 1;
-        return compareOrWrite(textsPath, read(textsPath), expected, write,
-                              std::string("catalogue-readme --sdk --write ") + readmePath + " " +
-                                  textsPath,
-                              expected);
+        return compareOrWrite(
+            textsPath, read(textsPath), expected, write,
+            std::string("catalogue-readme --sdk --write ") + pagePath + " " + textsPath, expected);
     }
 
     const char* path = argv[arg];

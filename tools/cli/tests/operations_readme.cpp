@@ -1,6 +1,7 @@
-// The README's table of what each operation sends and returns, made from the
-// message layouts that the library builds and cuts its frames by, so that
-// the table cannot drift from them.
+// The table of what each operation sends and returns, on the operations'
+// reference page (docs/reference/operations.md), made from the message
+// layouts that the library builds and cuts its frames by, so that the table
+// cannot drift from them.
 //
 //   operations-readme FILE            fails when FILE's table differs
 //   operations-readme --write FILE    rewrites the table
