@@ -7,6 +7,7 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -29,6 +30,45 @@ DROPPED = ("LD_PRELOAD", "LD_LIBRARY_PATH", "PKG_CONFIG_PATH", "CMAKE_PREFIX_PAT
 # warns of a preload it cannot find, and starts the program all the same).
 MY_REGISTER = "#!/bin/sh\ngrep -q /libruvpos-ptyline.so /proc/$$/maps\n"
 PRELUDE = "sudo() { \"$@\"; }\n"
+
+
+# The pages start listeners on fixed ports (ruvposd's 8731, the service
+# demo's 18731), so no two pages run at once on this machine, whichever
+# run-blocks runs them: a page holds an abstract socket's name, which goes
+# with the process that holds it however it ends. A run-blocks that a block
+# runs is inside its page's hold.
+PAGE_LOCK = "\0ruvpos-docs-page-with-fixed-ports"
+PAGE_LOCK_HELD = "RUVPOS_DOCS_PAGE_LOCK_HELD"
+PAGE_LOCK_LIMIT = 3600
+
+
+@contextmanager
+def page_lock():
+    if os.environ.get(PAGE_LOCK_HELD):
+        yield
+        return
+    lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        deadline = time.monotonic() + PAGE_LOCK_LIMIT
+        told = False
+        while True:
+            try:
+                lock.bind(PAGE_LOCK)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise Failure(f"another run-blocks held its page for {PAGE_LOCK_LIMIT} s")
+                if not told:
+                    print("--- waiting for another run-blocks' page to end", flush=True)
+                    told = True
+                time.sleep(0.2)
+        os.environ[PAGE_LOCK_HELD] = "1"
+        try:
+            yield
+        finally:
+            del os.environ[PAGE_LOCK_HELD]
+    finally:
+        lock.close()
 
 
 class Failure(Exception):
@@ -231,6 +271,7 @@ class PageRun:
             script.write(MY_REGISTER)
         os.chmod(register, 0o755)
         self.env = {k: v for k, v in os.environ.items() if k not in DROPPED and not k.startswith("RUVPOS_")}
+        self.env[PAGE_LOCK_HELD] = "1"
         self.env.update(HOME=os.path.join(self.work, "home"), TMPDIR=os.path.join(self.work, "tmp"),
                         PATH=os.pathsep.join(self.stage.path + [os.environ.get("PATH", "/usr/bin:/bin")]))
 
