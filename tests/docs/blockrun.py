@@ -4,6 +4,7 @@ whatever was started on every way out (tests/docs/run-blocks).
 """
 
 import os
+import select
 import shlex
 import shutil
 import signal
@@ -132,17 +133,27 @@ def deb_stage(_build):
 
 
 class Output:
-    """A process's output, read as it comes by a thread of its own."""
+    """A process's output, read as it comes by a thread of its own, until its
+    end or until finish(): a daemon that a block started could hold the pipe
+    open past the block, and a read of it must not hold up the runner."""
 
     def __init__(self, process):
         self.process = process
         self.data = b""
         self.changed = threading.Condition()
+        self.stop_read, self.stop_write = os.pipe()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 
     def read(self):
-        for chunk in iter(lambda: self.process.stdout.read1(65536), b""):
+        source = self.process.stdout.fileno()
+        while True:
+            ready, _, _ = select.select([source, self.stop_read], [], [])
+            if self.stop_read in ready:
+                break
+            chunk = os.read(source, 65536)
+            if not chunk:
+                break
             with self.changed:
                 self.data += chunk
                 self.changed.notify_all()
@@ -167,7 +178,17 @@ class Output:
             return True
 
     def finish(self):
+        """Takes what is left of the output, waiting a bounded time for its
+        end, then stops reading; closes the pipe. True when the output
+        ended, False when something still held it open."""
         self.reader.join(STOP_LIMIT)
+        ended = not self.reader.is_alive()
+        os.write(self.stop_write, b"x")
+        self.reader.join()
+        for descriptor in (self.stop_read, self.stop_write):
+            os.close(descriptor)
+        self.process.stdout.close()
+        return ended
 
 
 def stop_group(process, how=signal.SIGTERM):
@@ -221,7 +242,6 @@ class Simulator:
             status = None
         stop_group(self.process, signal.SIGKILL)
         self.output.finish()
-        self.process.stdout.close()
         return status
 
     def close(self):
@@ -303,12 +323,11 @@ class PageRun:
         # What the block left running in the background goes with it.
         with Signals.critical():
             stop_group(process)
-            output.finish()
-            process.stdout.close()
+            held = not output.finish()
             self.running.remove((block, process, output))
         if simulator:
             self.close_simulator(simulator)
-        self.judge(block, status, output.text())
+        self.judge(block, status, output.text(), held)
 
     def attach(self, block, port, text, env):
         """The block's text and environment for the simulated terminal on PORT."""
@@ -335,8 +354,11 @@ class PageRun:
         return [program]
 
     @staticmethod
-    def judge(block, status, output):
+    def judge(block, status, output, held=False):
         options = block.marker.options
+        if held:
+            raise Failure(f"something that it started outside its process group still holds its "
+                          f"output open\n{output}")
         expected = int(options.get("status", "0"))
         if isinstance(status, int) and status < 0:
             status = 128 - status  # killed by a signal, as a shell gives it
@@ -353,11 +375,10 @@ class PageRun:
             with Signals.critical():
                 block, process, output = self.running[0]
                 status = stop_group(process)
-                output.finish()
-                process.stdout.close()
+                held = not output.finish()
                 self.running.pop(0)
             try:
-                self.judge(block, status, output.text())
+                self.judge(block, status, output.text(), held)
             except Failure as failure:
                 failures.append((block, str(failure)))
         while self.simulators:
@@ -376,9 +397,9 @@ class PageRun:
                 self.simulators.remove(simulator)
 
     def stop_everything(self):
-        for _, process, _ in self.running:
+        for _, process, output in self.running:
             stop_group(process, signal.SIGKILL)
-            process.stdout.close()
+            output.finish()
         for simulator in self.simulators:
             simulator.stop()
 
