@@ -425,8 +425,10 @@ def run_page(stage, build, page, marked, page_run=PageRun):
     try:
         for number, block in enumerate(marked):
             print(f"--- {page}:{block.line} ({block.kind})", flush=True)
+            started = time.monotonic()
             try:
                 run.run(number, block)
+                print(f"    {time.monotonic() - started:.1f} s", flush=True)
             except Failure as failure:
                 report(page, block, str(failure))
                 for done_block, text in run.finish():
