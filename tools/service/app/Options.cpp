@@ -270,6 +270,7 @@ const char* usage() {
        ruvposd journal prune --before YYYY-MM-DD [--state-dir DIR]
        ruvposd install --port COM3 [--ecr N] [--operator N] [options]
        ruvposd remove | start | stop
+       ruvposd --version
 
 The payment service: owns the terminal on DEVICE and serves its operations
 over HTTP/JSON on loopback, every step journalled.
