@@ -4,7 +4,7 @@
 #include <string>
 
 // Whether the catalogue of texts (tools/cli/TextCatalogue.cpp), from which
-// ruvpos judges a failure and the README and the SDK's TEXTS.md tell a
+// ruvpos judges a failure and the texts' reference page and the SDK's TEXTS.md tell a
 // register what it means, lists `libraryText`, a text as the library hands
 // it to onError (windows-1251), by an entry of its own: its last entry, for
 // the texts of the system under the library, does not count. ruvpos looks a
