@@ -337,13 +337,13 @@ class PageRun:
     def command(self, number, block, text, env):
         """The command that runs the block; ENV is its environment."""
         script = os.path.join(self.work, "blocks", f"{number}.{block.kind}")
-        with open(script, "w", encoding="utf-8") as source:
-            source.write(text)
         if block.kind == "sh":
             # A server's SIGTERM at the page's end ends it, not the shell,
             # which then ends with its status.
-            with open(script, "w", encoding="utf-8") as source:
-                source.write(PRELUDE + ("trap : TERM\n" if "until" in block.marker.options else "") + text)
+            text = PRELUDE + ("trap : TERM\n" if "until" in block.marker.options else "") + text
+        with open(script, "w", encoding="utf-8") as source:
+            source.write(text)
+        if block.kind == "sh":
             return ["bash", "-e", "-o", "pipefail", script]
         program = script + ".out"
         built = subprocess.run([*self.stage.compile[:1], script, "-o", program, *self.stage.compile[1:]],

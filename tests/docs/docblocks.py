@@ -13,6 +13,7 @@ the test command's (native, deb, wine) and `ci`, which marks the test
 command itself: CI runs it, no block runner does.
 """
 
+import os
 import re
 import shlex
 from dataclasses import dataclass, field
@@ -45,6 +46,21 @@ class Block:
     text: str
     marker: Marker = None
     marker_error: str = ""
+
+
+def markdown_pages(docs_dir):
+    """The pages (.md) under DOCS_DIR, as paths relative to it, sorted."""
+    found = []
+    for root, _, files in os.walk(docs_dir):
+        found += [os.path.relpath(os.path.join(root, name), docs_dir) for name in files
+                  if name.endswith(".md")]
+    return sorted(found)
+
+
+def pages(source):
+    """README.md, then every page of docs/, as paths relative to SOURCE."""
+    return ["README.md"] + [os.path.join("docs", page)
+                            for page in markdown_pages(os.path.join(source, "docs"))]
 
 
 def split_options(text):
